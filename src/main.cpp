@@ -1,0 +1,53 @@
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <iostream>
+#include <thread>
+
+#include "build_settings.h"
+#include "cli/run.h"
+
+extern char** environ;
+
+namespace {
+
+rirederud::Environment process_environment() {
+  rirederud::Environment environment;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    std::string text = *entry;
+    auto equals = text.find('=');
+    if (equals == std::string::npos) continue;
+    environment.set(text.substr(0, equals), text.substr(equals + 1));
+  }
+  return environment;
+}
+
+int terminal_width_of_stdin() {
+  winsize size{};
+  if (ioctl(STDIN_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
+  return 80;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::ios::sync_with_stdio(false);
+  rirederud::Context context(std::cout, std::cerr);
+  context.terminal.stdin_is_terminal = isatty(STDIN_FILENO) == 1;
+  context.terminal.stdout_is_terminal = isatty(STDOUT_FILENO) == 1;
+  context.terminal.stderr_is_terminal = isatty(STDERR_FILENO) == 1;
+  context.terminal.width = terminal_width_of_stdin();
+  context.build = {rirederud::build::api_base_url, rirederud::build::console_base_url,
+                   rirederud::build::templates_repo_url};
+  context.env = process_environment();
+  std::error_code ignored;
+  context.working_directory = std::filesystem::current_path(ignored);
+  if (argc > 0) context.program_name = std::filesystem::path(argv[0]).filename().string();
+  context.sleep = [](std::chrono::milliseconds pause) { std::this_thread::sleep_for(pause); };
+
+  std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
+  auto status = rirederud::cli::run(context, arguments);
+  std::cout.flush();
+  return static_cast<int>(status);
+}
