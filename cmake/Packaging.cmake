@@ -1,0 +1,15 @@
+include(GNUInstallDirs)
+
+install(TARGETS rirederud RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+
+set(CPACK_PACKAGE_NAME rirederud)
+set(CPACK_PACKAGE_VENDOR "RiredEruD")
+set(CPACK_PACKAGE_CONTACT "RiredEruD developers <dev@rirederud.dev>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Command-line client of the RiredEruD functions platform")
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_GENERATOR DEB)
+set(CPACK_DEBIAN_PACKAGE_SECTION devel)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_STRIP_FILES ON)
+include(CPack)

@@ -1,0 +1,30 @@
+class Rirederud < Formula
+  desc "Command-line client of the RiredEruD functions platform"
+  homepage "https://console.rirederud.dev"
+  url "https://git.rirederud.dev/rirederud/archive/v1.0.0.tar.gz"
+  # The release tarball's checksum is written here when a version is tagged.
+  sha256 "0000000000000000000000000000000000000000000000000000000000000000"
+
+  depends_on "cmake" => :build
+  depends_on "ninja" => :build
+  depends_on "pkg-config" => :build
+  depends_on "cmark-gfm"
+  depends_on "curl"
+  depends_on "libdeflate"
+  depends_on "libgit2"
+  depends_on "simdjson"
+  depends_on "utf8proc"
+  depends_on "yaml-cpp"
+  uses_from_macos "zlib"
+
+  def install
+    system "cmake", "-S", ".", "-B", "build", "-G", "Ninja",
+           "-DRIREDERUD_BUILD_TESTS=OFF", "-DRIREDERUD_BUILD_DEVSERVICE=OFF", *std_cmake_args
+    system "cmake", "--build", "build"
+    system "cmake", "--install", "build"
+  end
+
+  test do
+    assert_match "Please specify one command of", shell_output("#{bin}/rirederud 2>&1", 1)
+  end
+end
