@@ -1,0 +1,405 @@
+#include "service/http_client.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <mutex>
+
+namespace rirederud::service {
+namespace {
+
+constexpr const char* user_agent = "rirederud/1.0.0";
+constexpr const char* api_key_header = "x-qf-apikey";
+
+bool equal_ignoring_case(std::string_view left, std::string_view right) {
+  return left.size() == right.size() &&
+         std::equal(left.begin(), left.end(), right.begin(), [](char a, char b) {
+           return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+         });
+}
+
+void initialise_curl_once() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+struct Origin {
+  std::string scheme;
+  std::string host;
+  std::string port;
+
+  bool operator==(const Origin&) const = default;
+};
+
+class ParsedUrl {
+ public:
+  ParsedUrl() : handle_(curl_url()) {}
+  ~ParsedUrl() { curl_url_cleanup(handle_); }
+  ParsedUrl(const ParsedUrl&) = delete;
+  ParsedUrl& operator=(const ParsedUrl&) = delete;
+
+  bool parse(const std::string& address) {
+    return handle_ != nullptr && curl_url_set(handle_, CURLUPART_URL, address.c_str(), 0) == CURLUE_OK;
+  }
+
+  std::string part(CURLUPart which, unsigned int flags = 0) const {
+    char* text = nullptr;
+    if (curl_url_get(handle_, which, &text, flags) != CURLUE_OK || text == nullptr) return {};
+    std::string copy(text);
+    curl_free(text);
+    return copy;
+  }
+
+  Origin origin() const {
+    std::string scheme = part(CURLUPART_SCHEME);
+    std::string host = part(CURLUPART_HOST);
+    std::transform(scheme.begin(), scheme.end(), scheme.begin(),
+                   [](unsigned char c) { return std::tolower(c); });
+    std::transform(host.begin(), host.end(), host.begin(), [](unsigned char c) { return std::tolower(c); });
+    return {scheme, host, part(CURLUPART_PORT, CURLU_DEFAULT_PORT)};
+  }
+
+ private:
+  CURLU* handle_;
+};
+
+bool is_loopback_host(const std::string& host) {
+  return host == "localhost" || host.ends_with(".localhost") || host.starts_with("127.") || host == "[::1]" ||
+         host == "::1";
+}
+
+// The proxy for this address as the environment names it, or the empty text
+// for a direct connection. Loopback addresses are always reached directly.
+std::string proxy_for(const Environment& environment, const Origin& origin) {
+  if (is_loopback_host(origin.host)) return {};
+  auto first_set = [&](const char* upper, const char* lower) {
+    std::string value = environment.value_or_empty(upper);
+    return value.empty() ? environment.value_or_empty(lower) : value;
+  };
+  if (origin.scheme == "https") return first_set("HTTPS_PROXY", "https_proxy");
+  if (origin.scheme == "http") return first_set("HTTP_PROXY", "http_proxy");
+  return {};
+}
+
+std::string no_proxy_list(const Environment& environment) {
+  std::string value = environment.value_or_empty("NO_PROXY");
+  return value.empty() ? environment.value_or_empty("no_proxy") : value;
+}
+
+class HeaderList {
+ public:
+  HeaderList() = default;
+  ~HeaderList() { curl_slist_free_all(list_); }
+  HeaderList(const HeaderList&) = delete;
+  HeaderList& operator=(const HeaderList&) = delete;
+
+  void add(const std::string& line) { list_ = curl_slist_append(list_, line.c_str()); }
+  curl_slist* get() const { return list_; }
+
+ private:
+  curl_slist* list_ = nullptr;
+};
+
+// What the libcurl callbacks of one exchange write into.
+struct Exchange {
+  Response response;
+  const StreamingBody* streaming = nullptr;
+  const UploadProgress* progress = nullptr;
+  std::optional<Error> body_error;
+};
+
+size_t collect_body(char* data, size_t size, size_t count, void* user) {
+  auto* exchange = static_cast<Exchange*>(user);
+  exchange->response.body.append(data, size * count);
+  return size * count;
+}
+
+size_t collect_header(char* data, size_t size, size_t count, void* user) {
+  auto* exchange = static_cast<Exchange*>(user);
+  std::string_view line(data, size * count);
+  // A status line starts a new reply (an interim 100 Continue, for instance).
+  if (line.starts_with("HTTP/")) {
+    exchange->response.headers.clear();
+    return size * count;
+  }
+  auto colon = line.find(':');
+  if (colon == std::string_view::npos) return size * count;
+  auto trim = [](std::string_view text) {
+    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) text.remove_prefix(1);
+    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.remove_suffix(1);
+    return text;
+  };
+  exchange->response.headers.push_back(
+      {std::string(trim(line.substr(0, colon))), std::string(trim(line.substr(colon + 1)))});
+  return size * count;
+}
+
+size_t supply_body(char* buffer, size_t size, size_t count, void* user) {
+  auto* exchange = static_cast<Exchange*>(user);
+  auto read = exchange->streaming->read(buffer, size * count);
+  if (!read) {
+    exchange->body_error = read.error();
+    return CURL_READFUNC_ABORT;
+  }
+  return std::min(*read, size * count);
+}
+
+int report_progress(void* user, curl_off_t, curl_off_t, curl_off_t total, curl_off_t sent) {
+  auto* exchange = static_cast<Exchange*>(user);
+  if (exchange->progress != nullptr && *exchange->progress && total > 0) {
+    (*exchange->progress)(static_cast<std::uint64_t>(sent), static_cast<std::uint64_t>(total));
+  }
+  return 0;
+}
+
+// The request the client sends next in a redirect chain.
+struct Hop {
+  std::string method;
+  std::string url;
+  bool with_body = true;
+  bool with_api_key = true;
+};
+
+}  // namespace
+
+std::optional<std::string> Response::header(std::string_view name) const {
+  for (const auto& header : headers) {
+    if (equal_ignoring_case(header.name, name)) return header.value;
+  }
+  return std::nullopt;
+}
+
+struct HttpClient::State {
+  Environment environment;
+  HttpClientSettings settings;
+  CURL* easy = nullptr;
+  char error_text[CURL_ERROR_SIZE] = {};
+
+  Result<Exchange> perform(const Request& request, const Hop& hop, std::chrono::milliseconds time_left);
+};
+
+HttpClient::HttpClient(const Environment& environment, HttpClientSettings settings)
+    : state_(std::make_unique<State>()) {
+  initialise_curl_once();
+  state_->environment = environment;
+  state_->settings = settings;
+  state_->easy = curl_easy_init();
+}
+
+HttpClient::~HttpClient() {
+  if (state_->easy != nullptr) curl_easy_cleanup(state_->easy);
+}
+
+Result<Exchange> HttpClient::State::perform(const Request& request, const Hop& hop,
+                                            std::chrono::milliseconds time_left) {
+  ParsedUrl parsed;
+  if (!parsed.parse(hop.url)) return make_error("invalid address");
+  Origin origin = parsed.origin();
+  if (origin.scheme != "http" && origin.scheme != "https") {
+    return make_error("unsupported protocol scheme \"" + origin.scheme + "\"");
+  }
+
+  // Reset keeps the connection pool and the cookie jar, which is what lets a
+  // client used for several calls reuse both.
+  curl_easy_reset(easy);
+  error_text[0] = '\0';
+  Exchange exchange;
+  HeaderList headers;
+  headers.add("Expect:");
+  for (const auto& header : request.headers) {
+    if (!hop.with_api_key && equal_ignoring_case(header.name, api_key_header)) continue;
+    if (!hop.with_body && equal_ignoring_case(header.name, "content-type")) continue;
+    // "Name;" is libcurl's way to send a header with an empty value.
+    headers.add(header.value.empty() ? header.name + ";" : header.name + ": " + header.value);
+  }
+
+  curl_easy_setopt(easy, CURLOPT_URL, hop.url.c_str());
+  curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, error_text);
+  curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
+  curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(easy, CURLOPT_USERAGENT, user_agent);
+  curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "gzip");
+  curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
+  curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+  curl_easy_setopt(easy, CURLOPT_COOKIEFILE, "");
+  curl_easy_setopt(easy, CURLOPT_MAXCONNECTS, 100L);
+  curl_easy_setopt(easy, CURLOPT_MAXAGE_CONN, 90L);
+  curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(settings.connect_limit.count()));
+  curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(std::max<std::int64_t>(1, time_left.count())));
+  std::string proxy = proxy_for(environment, origin);
+  std::string no_proxy = no_proxy_list(environment);
+  curl_easy_setopt(easy, CURLOPT_PROXY, proxy.c_str());
+  curl_easy_setopt(easy, CURLOPT_NOPROXY, no_proxy.c_str());
+
+  std::string method = hop.method;
+  if (method == "GET") {
+    curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+  } else if (method == "HEAD") {
+    curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
+  } else {
+    curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, method.c_str());
+  }
+
+  if (hop.with_body) {
+    if (const auto* text = std::get_if<StringBody>(&request.body)) {
+      if (!text->content_type.empty()) headers.add("Content-Type: " + text->content_type);
+      curl_easy_setopt(easy, CURLOPT_POSTFIELDS, text->bytes.data());
+      curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(text->bytes.size()));
+    } else if (const auto* stream = std::get_if<StreamingBody>(&request.body)) {
+      if (!stream->content_type.empty()) headers.add("Content-Type: " + stream->content_type);
+      exchange.streaming = stream;
+      curl_easy_setopt(easy, CURLOPT_POST, 1L);
+      curl_easy_setopt(easy, CURLOPT_READFUNCTION, supply_body);
+      curl_easy_setopt(easy, CURLOPT_READDATA, &exchange);
+      curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(stream->length));
+    }
+    // CURLOPT_POST and POSTFIELDS switch the method to POST; say it again.
+    if (method != "GET" && method != "HEAD") curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, method.c_str());
+  }
+  exchange.progress = &request.on_upload_progress;
+  curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, report_progress);
+  curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &exchange);
+  curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers.get());
+  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, collect_body);
+  curl_easy_setopt(easy, CURLOPT_WRITEDATA, &exchange);
+  curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, collect_header);
+  curl_easy_setopt(easy, CURLOPT_HEADERDATA, &exchange);
+
+  CURLcode code = curl_easy_perform(easy);
+  // Nothing of the request may point into this frame once it returns.
+  curl_easy_setopt(easy, CURLOPT_HTTPHEADER, nullptr);
+  curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, nullptr);
+  if (exchange.body_error) return with_context("reading the request body", *exchange.body_error);
+  if (code != CURLE_OK) {
+    std::string cause = error_text[0] != '\0' ? error_text : curl_easy_strerror(code);
+    if (code == CURLE_OPERATION_TIMEDOUT) cause = "time limit exceeded (" + cause + ")";
+    return make_error(cause);
+  }
+  long status = 0;
+  curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+  exchange.response.status = status;
+  if (const char* type = nullptr; curl_easy_getinfo(easy, CURLINFO_CONTENT_TYPE, &type) == CURLE_OK && type) {
+    exchange.response.content_type = type;
+  }
+  return exchange;
+}
+
+Result<Response> HttpClient::send(const Request& request) {
+  using Clock = std::chrono::steady_clock;
+  const auto deadline = Clock::now() + state_->settings.exchange_limit;
+  const std::string word = method_as_word(request.method);
+  auto failure = [&](const std::string& address, const Error& cause) {
+    return make_error(word + " \"" + address + "\": " + cause.message);
+  };
+  if (state_->easy == nullptr) return failure(request.url, make_error("cannot start the HTTP client"));
+
+  ParsedUrl first;
+  if (!first.parse(request.url)) return failure(request.url, make_error("invalid address"));
+  const Origin first_origin = first.origin();
+
+  Hop hop{request.method, request.url};
+  for (int requests = 1;; ++requests) {
+    auto time_left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    if (time_left.count() <= 0) return failure(hop.url, make_error("time limit exceeded"));
+    if (hop.with_body && requests > 1) {
+      if (const auto* stream = std::get_if<StreamingBody>(&request.body); stream && stream->rewind) {
+        if (auto rewound = stream->rewind(); !rewound) return failure(hop.url, rewound.error());
+      }
+    }
+    auto exchange = state_->perform(request, hop, time_left);
+    if (!exchange) return failure(hop.url, exchange.error());
+    Response& response = exchange->response;
+
+    const long status = response.status;
+    const bool redirect = status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+    char* location = nullptr;
+    curl_easy_getinfo(state_->easy, CURLINFO_REDIRECT_URL, &location);
+    if (!redirect || location == nullptr) return std::move(response);
+    if (requests >= state_->settings.max_requests_per_chain) {
+      return failure(hop.url, make_error("stopped after " + std::to_string(requests) + " redirects"));
+    }
+
+    Hop next{hop.method, location, hop.with_body, hop.with_api_key};
+    if (status == 301 || status == 302 || status == 303) {
+      // The body is dropped; a POST (and anything after a 303) turns into a GET.
+      next.with_body = false;
+      if ((status != 303 && hop.method == "POST") || (status == 303 && hop.method != "HEAD"))
+        next.method = "GET";
+    } else if (const auto* stream = std::get_if<StreamingBody>(&request.body); stream && !stream->rewind) {
+      return failure(hop.url, make_error("cannot resend the request body after a redirect"));
+    }
+    ParsedUrl target;
+    if (!target.parse(next.url)) return failure(hop.url, make_error("invalid redirect address"));
+    // Once the chain has left the first origin the key stays off, even if a
+    // later hop comes back.
+    next.with_api_key = hop.with_api_key && target.origin() == first_origin;
+    hop = std::move(next);
+  }
+}
+
+std::string method_as_word(std::string_view method) {
+  std::string word(method);
+  for (std::size_t i = 0; i < word.size(); ++i) {
+    auto c = static_cast<unsigned char>(word[i]);
+    word[i] = static_cast<char>(i == 0 ? std::toupper(c) : std::tolower(c));
+  }
+  return word;
+}
+
+namespace {
+
+bool is_unreserved(unsigned char c) {
+  return std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~';
+}
+
+void append_percent(std::string& out, unsigned char c) {
+  constexpr const char* digits = "0123456789ABCDEF";
+  out += '%';
+  out += digits[c >> 4];
+  out += digits[c & 0x0F];
+}
+
+}  // namespace
+
+std::string encode_path_segment(std::string_view segment) {
+  std::string out;
+  for (unsigned char c : segment) {
+    if (is_unreserved(c)) {
+      out += static_cast<char>(c);
+    } else {
+      append_percent(out, c);
+    }
+  }
+  return out;
+}
+
+std::string encode_query(std::vector<std::pair<std::string, std::string>> parameters) {
+  std::stable_sort(parameters.begin(), parameters.end(),
+                   [](const auto& left, const auto& right) { return left.first < right.first; });
+  auto encode = [](std::string_view text) {
+    std::string out;
+    for (unsigned char c : text) {
+      if (is_unreserved(c)) {
+        out += static_cast<char>(c);
+      } else if (c == ' ') {
+        out += '+';
+      } else {
+        append_percent(out, c);
+      }
+    }
+    return out;
+  };
+  std::string query;
+  for (const auto& [name, value] : parameters) {
+    if (!query.empty()) query += '&';
+    query += encode(name) + "=" + encode(value);
+  }
+  return query;
+}
+
+}  // namespace rirederud::service

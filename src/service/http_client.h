@@ -1,0 +1,110 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "core/context.h"
+#include "core/result.h"
+
+namespace rirederud::service {
+
+struct Header {
+  std::string name;
+  std::string value;
+};
+
+// A body held whole in memory (JSON records).
+struct StringBody {
+  std::string content_type;
+  std::string bytes;
+};
+
+// A body produced piece by piece, so that a large upload is never copied whole.
+// The length must be exact: it is sent as Content-Length.
+struct StreamingBody {
+  std::string content_type;
+  std::uint64_t length = 0;
+  // Fills at most `capacity` bytes of `buffer`; gives the count written, 0 at
+  // the end, or an error that aborts the exchange.
+  std::function<Result<std::size_t>(char* buffer, std::size_t capacity)> read;
+  // Goes back to the first byte; called before the body is sent again after a
+  // 307 or 308 redirect.
+  std::function<Status()> rewind;
+};
+
+using RequestBody = std::variant<std::monostate, StringBody, StreamingBody>;
+
+// Called while a body is being sent with the bytes sent so far and the total.
+using UploadProgress = std::function<void(std::uint64_t sent, std::uint64_t total)>;
+
+struct Request {
+  std::string method = "GET";  // "GET", "POST", "DELETE"...
+  std::string url;
+  // Extra headers; the content type of the body is added from the body itself.
+  std::vector<Header> headers;
+  RequestBody body;
+  UploadProgress on_upload_progress;
+};
+
+struct Response {
+  long status = 0;
+  // The headers of the final reply of the redirect chain, in arrival order.
+  std::vector<Header> headers;
+  std::string content_type;
+  // Already inflated when the service compressed it.
+  std::string body;
+
+  // The first header of that name, compared without regard to letter case.
+  std::optional<std::string> header(std::string_view name) const;
+};
+
+struct HttpClientSettings {
+  std::chrono::milliseconds exchange_limit{std::chrono::minutes(2)};
+  std::chrono::milliseconds connect_limit{std::chrono::seconds(10)};
+  // Requests in one chain: the first and the redirects after it.
+  int max_requests_per_chain = 10;
+};
+
+// An HTTP(S) client for a series of calls. It keeps its connections and the
+// cookies the service sets for its own lifetime; nothing is shared between
+// clients. Redirects are followed here rather than by libcurl so that the API
+// key header never leaves its origin and the method rules of each redirect
+// status hold. Proxies come from the environment given at construction
+// (HTTPS_PROXY, HTTP_PROXY and NO_PROXY, either letter case). No call is ever
+// retried.
+class HttpClient {
+ public:
+  explicit HttpClient(const Environment& environment, HttpClientSettings settings = {});
+  ~HttpClient();
+  HttpClient(const HttpClient&) = delete;
+  HttpClient& operator=(const HttpClient&) = delete;
+
+  // The reply to the request, following redirects; or an error whose text is
+  // `Get "<address>": <cause>` (the method capitalised as a word).
+  Result<Response> send(const Request& request);
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+// "Get", "Post", "Delete": the method as it starts an error text.
+std::string method_as_word(std::string_view method);
+
+// Percent-encodes one path segment: letters, digits and "-._~" pass unchanged.
+std::string encode_path_segment(std::string_view segment);
+
+// Encodes form values ("a b&c" becomes "a+b%26c"), joined in the order of
+// their names.
+std::string encode_query(std::vector<std::pair<std::string, std::string>> parameters);
+
+}  // namespace rirederud::service
