@@ -1,0 +1,40 @@
+#include "project/templates/interrupt_watch.h"
+
+namespace rirederud::project::templates {
+
+namespace {
+
+// A signal handler can only reach state of static duration.
+volatile std::sig_atomic_t pending_signal = 0;
+
+extern "C" void note_signal(int signal_number) {
+  if (pending_signal != 0) {
+    std::signal(signal_number, SIG_DFL);
+    std::raise(signal_number);
+    return;
+  }
+  pending_signal = signal_number;
+}
+
+}  // namespace
+
+InterruptWatch::InterruptWatch() {
+  pending_signal = 0;
+  struct sigaction action {};
+  action.sa_handler = note_signal;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGINT, &action, &previous_interrupt_);
+  sigaction(SIGTERM, &action, &previous_terminate_);
+}
+
+InterruptWatch::~InterruptWatch() {
+  sigaction(SIGINT, &previous_interrupt_, nullptr);
+  sigaction(SIGTERM, &previous_terminate_, nullptr);
+  int signal_number = pending_signal;
+  pending_signal = 0;
+  if (signal_number != 0) std::raise(signal_number);
+}
+
+bool InterruptWatch::requested() const { return pending_signal != 0; }
+
+}  // namespace rirederud::project::templates

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <csignal>
+
+namespace rirederud::project::templates {
+
+// While alive, SIGINT and SIGTERM only mark a request to stop, so that long
+// steps can end early and clean up. When it goes away it puts the previous
+// handlers back and, if a signal came, raises it again so the process ends as
+// the signal asked. A second signal while waiting ends the process at once.
+// Only one may be alive at a time.
+class InterruptWatch {
+ public:
+  InterruptWatch();
+  ~InterruptWatch();
+  InterruptWatch(const InterruptWatch&) = delete;
+  InterruptWatch& operator=(const InterruptWatch&) = delete;
+
+  bool requested() const;
+
+ private:
+  struct sigaction previous_interrupt_ {};
+  struct sigaction previous_terminate_ {};
+};
+
+}  // namespace rirederud::project::templates

@@ -1,0 +1,239 @@
+#include "service/upload_form.h"
+
+#include <fcntl.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+
+#include "service/upload_sniffing.h"
+
+namespace rirederud::service {
+
+namespace {
+
+std::string errno_text(int error_number) {
+  std::string text = std::strerror(error_number);
+  if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z') text[0] = static_cast<char>(text[0] - 'A' + 'a');
+  return text;
+}
+
+constexpr char hex_digits[] = "0123456789abcdef";
+
+void append_hex_escape(std::string& out, char prefix, std::uint32_t value, int digits) {
+  out += '\\';
+  out += prefix;
+  for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4) out += hex_digits[(value >> shift) & 0xF];
+}
+
+// Length of the valid UTF-8 sequence at the start of `text` and its code point,
+// or 0 when the first byte does not begin one.
+std::size_t decode_utf8(std::string_view text, std::uint32_t& code_point) {
+  auto byte = [&](std::size_t index) { return static_cast<unsigned char>(text[index]); };
+  unsigned char lead = byte(0);
+  std::size_t length;
+  std::uint32_t minimum;
+  if (lead < 0x80) {
+    code_point = lead;
+    return 1;
+  } else if ((lead & 0xE0) == 0xC0) {
+    length = 2, minimum = 0x80, code_point = lead & 0x1F;
+  } else if ((lead & 0xF0) == 0xE0) {
+    length = 3, minimum = 0x800, code_point = lead & 0x0F;
+  } else if ((lead & 0xF8) == 0xF0) {
+    length = 4, minimum = 0x10000, code_point = lead & 0x07;
+  } else {
+    return 0;
+  }
+  if (text.size() < length) return 0;
+  for (std::size_t index = 1; index < length; ++index) {
+    if ((byte(index) & 0xC0) != 0x80) return 0;
+    code_point = code_point << 6 | (byte(index) & 0x3F);
+  }
+  if (code_point < minimum || code_point > 0x10FFFF || (code_point >= 0xD800 && code_point <= 0xDFFF))
+    return 0;
+  return length;
+}
+
+bool prints(std::uint32_t code_point) {
+  if (code_point < 0x20 || code_point == 0x7F) return false;
+  if (code_point >= 0x80 && code_point <= 0x9F) return false;
+  // Separators other than the space and the format characters that hide text.
+  if (code_point == 0xA0 || code_point == 0xAD || code_point == 0xFEFF) return false;
+  if (code_point >= 0x2000 && code_point <= 0x200F) return false;
+  if (code_point >= 0x2028 && code_point <= 0x202F) return false;
+  if (code_point >= 0x2060 && code_point <= 0x206F) return false;
+  return true;
+}
+
+struct UploadCursor {
+  const UploadForm* form;
+  int fd = -1;
+  std::uint64_t position = 0;
+
+  ~UploadCursor() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+Result<std::size_t> read_form(UploadCursor& cursor, char* buffer, std::size_t capacity) {
+  const UploadForm& form = *cursor.form;
+  const std::uint64_t file_end = form.head.size() + form.file_size;
+  std::size_t filled = 0;
+  while (filled < capacity && cursor.position < form.length()) {
+    if (cursor.position < form.head.size()) {
+      std::size_t count = std::min<std::uint64_t>(capacity - filled, form.head.size() - cursor.position);
+      std::memcpy(buffer + filled, form.head.data() + cursor.position, count);
+      filled += count, cursor.position += count;
+    } else if (cursor.position < file_end) {
+      if (cursor.fd < 0) {
+        cursor.fd = ::open(form.file.c_str(), O_RDONLY | O_CLOEXEC);
+        if (cursor.fd < 0)
+          return make_error("failed to open " + form.file.string() + ": " + errno_text(errno));
+      }
+      std::size_t wanted = std::min<std::uint64_t>(capacity - filled, file_end - cursor.position);
+      ssize_t got =
+          ::pread(cursor.fd, buffer + filled, wanted, static_cast<off_t>(cursor.position - form.head.size()));
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0) return make_error("failed to read " + form.file.string() + ": " + errno_text(errno));
+      if (got == 0) return make_error("file " + form.file.string() + " became shorter while it was sent");
+      filled += static_cast<std::size_t>(got), cursor.position += static_cast<std::uint64_t>(got);
+    } else {
+      std::size_t offset = cursor.position - file_end;
+      std::size_t count = std::min<std::size_t>(capacity - filled, form.tail.size() - offset);
+      std::memcpy(buffer + filled, form.tail.data() + offset, count);
+      filled += count, cursor.position += count;
+    }
+  }
+  return filled;
+}
+
+}  // namespace
+
+Result<std::string> random_boundary() {
+  std::array<unsigned char, 30> bytes{};
+  std::size_t filled = 0;
+  while (filled < bytes.size()) {
+    ssize_t got = ::getrandom(bytes.data() + filled, bytes.size() - filled, 0);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return make_error("failed to read random bytes: " + errno_text(errno));
+    filled += static_cast<std::size_t>(got);
+  }
+  std::string boundary;
+  for (unsigned char byte : bytes) {
+    boundary += hex_digits[byte >> 4];
+    boundary += hex_digits[byte & 0xF];
+  }
+  return boundary;
+}
+
+std::string quoted_file_name(const std::string& name) {
+  std::string quoted = "\"";
+  std::string_view rest = name;
+  while (!rest.empty()) {
+    std::uint32_t code_point = 0;
+    std::size_t length = decode_utf8(rest, code_point);
+    if (length == 0) {
+      append_hex_escape(quoted, 'x', static_cast<unsigned char>(rest[0]), 2);
+      rest.remove_prefix(1);
+      continue;
+    }
+    switch (code_point) {
+      case '"':
+        quoted += "\\\"";
+        break;
+      case '\\':
+        quoted += "\\\\";
+        break;
+      case '\a':
+        quoted += "\\a";
+        break;
+      case '\b':
+        quoted += "\\b";
+        break;
+      case '\f':
+        quoted += "\\f";
+        break;
+      case '\n':
+        quoted += "\\n";
+        break;
+      case '\r':
+        quoted += "\\r";
+        break;
+      case '\t':
+        quoted += "\\t";
+        break;
+      case '\v':
+        quoted += "\\v";
+        break;
+      default:
+        if (prints(code_point)) {
+          quoted.append(rest.substr(0, length));
+        } else if (code_point < 0x80) {
+          append_hex_escape(quoted, 'x', code_point, 2);
+        } else if (code_point < 0x10000) {
+          append_hex_escape(quoted, 'u', code_point, 4);
+        } else {
+          append_hex_escape(quoted, 'U', code_point, 8);
+        }
+    }
+    rest.remove_prefix(length);
+  }
+  quoted += '"';
+  return quoted;
+}
+
+Result<UploadForm> prepare_upload_form(const std::filesystem::path& file, const std::string& field,
+                                       const std::string& file_name, std::string boundary) {
+  int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return make_error("failed to open " + file.string() + ": " + errno_text(errno));
+  struct stat facts {};
+  if (::fstat(fd, &facts) != 0) {
+    int error_number = errno;
+    ::close(fd);
+    return make_error("failed to stat file " + file.string() + ": " + errno_text(error_number));
+  }
+  if (S_ISDIR(facts.st_mode)) {
+    ::close(fd);
+    return make_error("failed to open " + file.string() + ": " + errno_text(EISDIR));
+  }
+  std::string head_bytes(512, '\0');
+  std::size_t filled = 0;
+  while (filled < head_bytes.size()) {
+    ssize_t got = ::read(fd, head_bytes.data() + filled, head_bytes.size() - filled);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    filled += static_cast<std::size_t>(got);
+  }
+  ::close(fd);
+  head_bytes.resize(filled);
+
+  UploadForm form;
+  form.boundary = std::move(boundary);
+  form.file = file;
+  form.file_size = static_cast<std::uint64_t>(facts.st_size);
+  form.head = "--" + form.boundary + "\r\n" + "Content-Disposition: form-data; name=\"" + field +
+              "\"; filename=" + quoted_file_name(file_name) + "\r\n" +
+              "Content-Type: " + sniff_media_type(head_bytes) + "\r\n\r\n";
+  form.tail = "\r\n--" + form.boundary + "--\r\n";
+  return form;
+}
+
+StreamingBody streaming_body(const UploadForm& form) {
+  auto cursor = std::make_shared<UploadCursor>();
+  cursor->form = &form;
+  StreamingBody body;
+  body.content_type = form.content_type();
+  body.length = form.length();
+  body.read = [cursor](char* buffer, std::size_t capacity) { return read_form(*cursor, buffer, capacity); };
+  body.rewind = [cursor]() -> Status {
+    cursor->position = 0;
+    return {};
+  };
+  return body;
+}
+
+}  // namespace rirederud::service
