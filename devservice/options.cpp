@@ -1,0 +1,85 @@
+#include "devservice/options.h"
+
+#include <charconv>
+#include <limits>
+
+namespace rirederud::devservice {
+
+const char* const usage_text =
+    "Usage: rirederud-devservice [options]\n"
+    "\n"
+    "A local development service for rirederud, listening on loopback only.\n"
+    "\n"
+    "Options:\n"
+    "  --port N          port to listen on; 0 (the default) picks a free one\n"
+    "  --db PATH         SQLite database file holding the state (default: a fresh temporary file)\n"
+    "  --seed-key KEY    create an account with this API key (may be repeated)\n"
+    "  --ready-after N   deployment operations read DEPLOYED from their Nth poll (default 2)\n"
+    "  --max-upload N    largest accepted request body in bytes (default 33554432)\n"
+    "  -h, --help        show this help\n"
+    "\n"
+    "The port in use is printed alone on the first line of standard output; each request is logged on "
+    "standard error.\n";
+
+namespace {
+
+Result<long long> parse_number(const std::string& option, const std::string& text, long long lowest,
+                               long long highest) {
+  long long value = 0;
+  auto [end, status] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (status != std::errc{} || end != text.data() + text.size() || value < lowest || value > highest) {
+    return make_error(option + " needs a whole number from " + std::to_string(lowest) + " to " +
+                      std::to_string(highest) + ", got \"" + text + "\"");
+  }
+  return value;
+}
+
+}  // namespace
+
+Result<ServiceOptions> parse_options(const std::vector<std::string>& arguments) {
+  ServiceOptions options;
+  for (std::size_t index = 0; index < arguments.size(); ++index) {
+    std::string option = arguments[index];
+    std::string value;
+    bool has_inline_value = false;
+    if (auto equals = option.find('='); option.starts_with("--") && equals != std::string::npos) {
+      value = option.substr(equals + 1);
+      option = option.substr(0, equals);
+      has_inline_value = true;
+    }
+    if (option == "-h" || option == "--help") {
+      options.show_help = true;
+      continue;
+    }
+    if (option != "--port" && option != "--db" && option != "--seed-key" && option != "--ready-after" &&
+        option != "--max-upload") {
+      return make_error("unknown option " + option);
+    }
+    if (!has_inline_value) {
+      if (index + 1 >= arguments.size()) return make_error(option + " needs a value");
+      value = arguments[++index];
+    }
+    if (option == "--port") {
+      auto port = parse_number(option, value, 0, 65535);
+      if (!port) return port.error();
+      options.port = static_cast<int>(*port);
+    } else if (option == "--db") {
+      if (value.empty()) return make_error("--db needs a file path");
+      options.database_path = value;
+    } else if (option == "--seed-key") {
+      if (value.empty()) return make_error("--seed-key needs a non-empty key");
+      options.seed_keys.push_back(value);
+    } else if (option == "--ready-after") {
+      auto polls = parse_number(option, value, 1, 1000);
+      if (!polls) return polls.error();
+      options.ready_after = static_cast<int>(*polls);
+    } else {
+      auto bytes = parse_number(option, value, 1024, std::numeric_limits<int>::max());
+      if (!bytes) return bytes.error();
+      options.max_upload_bytes = static_cast<std::size_t>(*bytes);
+    }
+  }
+  return options;
+}
+
+}  // namespace rirederud::devservice
