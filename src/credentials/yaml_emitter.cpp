@@ -1,0 +1,228 @@
+#include "credentials/yaml_emitter.h"
+
+#include <yaml-cpp/yaml.h>
+
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <optional>
+#include <regex>
+#include <vector>
+
+namespace rirederud::credentials {
+namespace {
+
+// Code points of the text, or nothing when it is not valid UTF-8.
+std::optional<std::vector<char32_t>> decode_utf8(std::string_view text) {
+  std::vector<char32_t> points;
+  for (std::size_t i = 0; i < text.size();) {
+    auto byte = static_cast<unsigned char>(text[i]);
+    int extra = byte < 0x80             ? 0
+                : (byte & 0xE0) == 0xC0 ? 1
+                : (byte & 0xF0) == 0xE0 ? 2
+                : (byte & 0xF8) == 0xF0 ? 3
+                                        : -1;
+    if (extra < 0 || i + static_cast<std::size_t>(extra) >= text.size()) return std::nullopt;
+    char32_t point = extra == 0 ? byte : byte & (0x3F >> extra);
+    for (int k = 1; k <= extra; ++k) {
+      auto next = static_cast<unsigned char>(text[i + static_cast<std::size_t>(k)]);
+      if ((next & 0xC0) != 0x80) return std::nullopt;
+      point = (point << 6) | (next & 0x3F);
+    }
+    constexpr std::array<char32_t, 4> smallest{0, 0x80, 0x800, 0x10000};
+    if (point < smallest[static_cast<std::size_t>(extra)] || point > 0x10FFFF ||
+        (point >= 0xD800 && point <= 0xDFFF)) {
+      return std::nullopt;
+    }
+    points.push_back(point);
+    i += static_cast<std::size_t>(extra) + 1;
+  }
+  return points;
+}
+
+// Characters YAML lets stand in a document as they are (line breaks and tabs
+// excepted here: a key is one line, and a tab is safer escaped).
+bool is_printable(char32_t c) {
+  return (c >= 0x20 && c <= 0x7E) || (c >= 0xA0 && c <= 0xD7FF && c != 0x2028 && c != 0x2029) ||
+         (c >= 0xE000 && c <= 0xFFFD && c != 0xFEFF) || (c >= 0x10000 && c <= 0x10FFFF);
+}
+
+// Whether a plain scalar of this text would be read as something other than a
+// string under the YAML type rules readers commonly apply.
+bool resolves_to_other_type(const std::string& text) {
+  static const std::regex other_type(
+      // null and boolean words
+      "|~|null|Null|NULL|y|Y|yes|Yes|YES|n|N|no|No|NO|true|True|TRUE|false|False|FALSE|on|On|ON|off|Off|OFF"
+      // merge key
+      "|<<|="
+      // integers: binary, octal, decimal, hexadecimal, sexagesimal
+      "|[-+]?0b[01_]+|[-+]?0o?[0-7_]+|[-+]?(0|[1-9][0-9_]*)|[-+]?0x[0-9a-fA-F_]+|[-+]?[1-9][0-9_]*(:[0-5]?[0-"
+      "9])+"
+      // floats, including sexagesimal ones and the special values
+      "|[-+]?([0-9][0-9_]*)?\\.[0-9_]*([eE][-+]?[0-9]+)?|[-+]?[0-9][0-9_]*([eE][-+]?[0-9]+)"
+      "|[-+]?[0-9][0-9_]*(:[0-5]?[0-9])+\\.[0-9_]*|[-+]?\\.(inf|Inf|INF)|\\.(nan|NaN|NAN)"
+      // dates and timestamps
+      "|[0-9]{4}-[0-9]{1,2}-[0-9]{1,2}"
+      "|[0-9]{4}-[0-9]{1,2}-[0-9]{1,2}([Tt]|[ \\t]+)[0-9]{1,2}:[0-9]{2}:[0-9]{2}(\\.[0-9]*)?"
+      "([ \\t]*(Z|[-+][0-9]{1,2}(:[0-9]{2})?))?");
+  static const std::regex has_digit("[^.]*[0-9].*");
+  if (!std::regex_match(text, other_type)) return false;
+  // "." and "+." hold no number; only a pattern that carries a digit or a
+  // word counts.
+  return text.find('.') == std::string::npos || std::regex_match(text, has_digit) ||
+         text.find_first_of("iInN") != std::string::npos;
+}
+
+enum class Style { plain, single_quoted, double_quoted };
+
+bool is_blank_or_end(const std::vector<char32_t>& points, std::size_t index) {
+  return index >= points.size() || points[index] == ' ';
+}
+
+Style choose_style(const std::string& text, const std::vector<char32_t>& points) {
+  if (resolves_to_other_type(text)) return Style::double_quoted;
+  bool plain = true;
+  for (std::size_t i = 0; i < points.size(); ++i) {
+    char32_t c = points[i];
+    if (!is_printable(c)) return Style::double_quoted;
+    if (i == 0) {
+      if (std::u32string_view(U"#,[]{}&*!|>'\"%@`").find(c) != std::u32string_view::npos) plain = false;
+      if ((c == '-' || c == '?' || c == ':') && is_blank_or_end(points, 1)) plain = false;
+    }
+    if (c == ':' && is_blank_or_end(points, i + 1)) plain = false;
+    if (c == '#' && i > 0 && points[i - 1] == ' ') plain = false;
+  }
+  if (text.starts_with("---") || text.starts_with("...")) plain = false;
+  if (points.front() == ' ' || points.back() == ' ') plain = false;
+  return plain ? Style::plain : Style::single_quoted;
+}
+
+void append_utf8(std::string& out, char32_t c) {
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (c >> 18));
+    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
+std::string double_quoted(const std::vector<char32_t>& points) {
+  std::string out = "\"";
+  for (char32_t c : points) {
+    switch (c) {
+      case 0x00:
+        out += "\\0";
+        continue;
+      case 0x07:
+        out += "\\a";
+        continue;
+      case 0x08:
+        out += "\\b";
+        continue;
+      case 0x09:
+        out += "\\t";
+        continue;
+      case 0x0A:
+        out += "\\n";
+        continue;
+      case 0x0B:
+        out += "\\v";
+        continue;
+      case 0x0C:
+        out += "\\f";
+        continue;
+      case 0x0D:
+        out += "\\r";
+        continue;
+      case 0x1B:
+        out += "\\e";
+        continue;
+      case '"':
+        out += "\\\"";
+        continue;
+      case '\\':
+        out += "\\\\";
+        continue;
+      case 0x85:
+        out += "\\N";
+        continue;
+      case 0x2028:
+        out += "\\L";
+        continue;
+      case 0x2029:
+        out += "\\P";
+        continue;
+      default:
+        break;
+    }
+    if (is_printable(c)) {
+      append_utf8(out, c);
+      continue;
+    }
+    char escape[12];
+    if (c <= 0xFF) {
+      std::snprintf(escape, sizeof escape, "\\x%02X", static_cast<unsigned>(c));
+    } else if (c <= 0xFFFF) {
+      std::snprintf(escape, sizeof escape, "\\u%04X", static_cast<unsigned>(c));
+    } else {
+      std::snprintf(escape, sizeof escape, "\\U%08X", static_cast<unsigned>(c));
+    }
+    out += escape;
+  }
+  return out + "\"";
+}
+
+std::string single_quoted(std::string_view text) {
+  std::string out = "'";
+  for (char c : text) {
+    out += c;
+    if (c == '\'') out += '\'';
+  }
+  return out + "'";
+}
+
+// Whether a reader gives back exactly the text from "key: <scalar>".
+bool reads_back_as(const std::string& scalar, std::string_view text) {
+  try {
+    YAML::Node document = YAML::Load("key: " + scalar + "\n");
+    const YAML::Node value = document["key"];
+    return value && value.IsScalar() && value.Scalar() == text;
+  } catch (const YAML::Exception&) {
+    return false;
+  }
+}
+
+}  // namespace
+
+Result<std::string> yaml_scalar(std::string_view text) {
+  auto points = decode_utf8(text);
+  if (!points) return make_error("the text is not valid UTF-8");
+  const std::string owned(text);
+  Style style = points->empty() ? Style::double_quoted : choose_style(owned, *points);
+  std::string scalar = style == Style::plain           ? owned
+                       : style == Style::single_quoted ? single_quoted(text)
+                                                       : double_quoted(*points);
+  // Double quotes with escapes carry any text; fall back to them whenever the
+  // lighter form does not survive a reading.
+  if (style != Style::double_quoted && !reads_back_as(scalar, text)) scalar = double_quoted(*points);
+  return scalar;
+}
+
+Result<std::string> encode_key_file(const Config& config) {
+  auto key = yaml_scalar(config.api_key);
+  if (!key) return with_context("the key cannot be stored", key.error());
+  auto env = yaml_scalar(config.env);
+  if (!env) return with_context("the env value cannot be stored", env.error());
+  return "apikey: " + *key + "\nenv: " + *env + "\n";
+}
+
+}  // namespace rirederud::credentials
