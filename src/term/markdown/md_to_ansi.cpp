@@ -1,0 +1,13 @@
+#include "term/markdown/md_to_ansi.h"
+
+#include "term/markdown/background.h"
+#include "term/markdown/renderer.h"
+
+namespace rirederud::term::markdown {
+
+Result<std::string> md_to_ansi(const Context& context, std::string_view markdown) {
+  const auto& style = detect_background(context) == Background::light ? light_style() : dark_style();
+  return render_markdown(markdown, style);
+}
+
+}  // namespace rirederud::term::markdown

@@ -1,0 +1,15 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "core/context.h"
+#include "core/result.h"
+
+namespace rirederud::term::markdown {
+
+// Renders Markdown for the terminal of this run: the dark style on a dark (or
+// unknown) background, the light style on a light one. Always coloured.
+Result<std::string> md_to_ansi(const Context& context, std::string_view markdown);
+
+}  // namespace rirederud::term::markdown
