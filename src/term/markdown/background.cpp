@@ -162,9 +162,9 @@ std::optional<Background> background_from_colorfgbg(std::string_view value) {
     return std::nullopt;
   }
   // The usual sixteen-colour palette.
-  constexpr std::array<std::uint32_t, 16> kBasic = {0x000000, 0x800000, 0x008000, 0x808000, 0x000080, 0x800080,
-                                                    0x008080, 0xc0c0c0, 0x808080, 0xff0000, 0x00ff00, 0xffff00,
-                                                    0x0000ff, 0xff00ff, 0x00ffff, 0xffffff};
+  constexpr std::array<std::uint32_t, 16> kBasic = {
+      0x000000, 0x800000, 0x008000, 0x808000, 0x000080, 0x800080, 0x008080, 0xc0c0c0,
+      0x808080, 0xff0000, 0x00ff00, 0xffff00, 0x0000ff, 0xff00ff, 0x00ffff, 0xffffff};
   auto rgb = kBasic[number];
   return background_of(((rgb >> 16) & 0xff) / 255.0, ((rgb >> 8) & 0xff) / 255.0, (rgb & 0xff) / 255.0);
 }

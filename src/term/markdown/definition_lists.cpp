@@ -82,7 +82,8 @@ void move_line_range(cmark_node* from, cmark_node* until, cmark_node* part) {
     }
     node = next;
   }
-  if (auto* first = cmark_node_first_child(paragraph); opens_description(first)) strip_description_marker(first);
+  if (auto* first = cmark_node_first_child(paragraph); opens_description(first))
+    strip_description_marker(first);
 }
 
 // Each line of a term paragraph is a term of its own.
@@ -130,7 +131,8 @@ void gather_from(cmark_node* paragraph) {
     return;
   }
   std::size_t first_description = 1;
-  while (first_description < starts.size() && !opens_description(starts[first_description])) ++first_description;
+  while (first_description < starts.size() && !opens_description(starts[first_description]))
+    ++first_description;
   if (first_description == starts.size()) return;
   auto* list = new_part(DefinitionPart::list);
   cmark_node_insert_before(paragraph, list);

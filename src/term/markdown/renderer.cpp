@@ -138,8 +138,8 @@ class Renderer {
       return wrap_spans(spans, width);
     }
     auto heading_style = style_.document.overlaid(style_.heading);
-    std::vector<Span> spans{Span{std::string(static_cast<std::size_t>(cmark_node_get_heading_level(node)), '#') + " ",
-                                 heading_style}};
+    std::vector<Span> spans{Span{
+        std::string(static_cast<std::size_t>(cmark_node_get_heading_level(node)), '#') + " ", heading_style}};
     auto text = inlines(node, heading_style, depth);
     spans.insert(spans.end(), text.begin(), text.end());
     return wrap_spans(spans, width);
@@ -160,7 +160,7 @@ class Renderer {
     for (auto* item = cmark_node_first_child(node); item; item = cmark_node_next(item)) {
       if (type_name(item) == "tasklist") {
         markers.push_back(cmark_gfm_extensions_get_tasklist_item_checked(item) ? style_.task_done
-                                                                                : style_.task_open);
+                                                                               : style_.task_open);
       } else if (ordered) {
         markers.push_back(std::to_string(number++) + delimiter);
       } else {
@@ -216,7 +216,8 @@ class Renderer {
     for (auto* part = cmark_node_first_child(node); part; part = cmark_node_next(part)) {
       if (is_definition_part(part, DefinitionPart::term)) {
         if (after_description) lines.emplace_back();
-        for (auto* paragraph = cmark_node_first_child(part); paragraph; paragraph = cmark_node_next(paragraph)) {
+        for (auto* paragraph = cmark_node_first_child(part); paragraph;
+             paragraph = cmark_node_next(paragraph)) {
           auto term = wrap_spans(
               inlines(paragraph, style_.document.overlaid(style_.definition_term), depth + 1), width);
           lines.insert(lines.end(), term.begin(), term.end());
@@ -266,9 +267,11 @@ class Renderer {
         if (column > 0) line.push_back(Span{style_.table_column_separator, rule_style});
         Line cell = column < rows[index].size() ? rows[index][column] : Line{};
         int missing = widths[column] - line_width(cell);
-        char alignment = alignments != nullptr && column < columns ? static_cast<char>(alignments[column]) : 0;
+        char alignment =
+            alignments != nullptr && column < columns ? static_cast<char>(alignments[column]) : 0;
         int before = alignment == 'r' ? missing : alignment == 'c' ? missing / 2 : 0;
-        if (before > 0) line.push_back(Span{std::string(static_cast<std::size_t>(before), ' '), style_.document});
+        if (before > 0)
+          line.push_back(Span{std::string(static_cast<std::size_t>(before), ' '), style_.document});
         line.insert(line.end(), cell.begin(), cell.end());
         if (missing - before > 0) {
           line.push_back(Span{std::string(static_cast<std::size_t>(missing - before), ' '), style_.document});

@@ -13,6 +13,7 @@ constexpr int kWrapWidth = 80;
 // Renders Markdown (CommonMark with tables, strikethrough, automatic links,
 // task lists and definition lists) as terminal text in the given style,
 // wrapped at `width` columns. The result has no final line feed.
-Result<std::string> render_markdown(std::string_view markdown, const StyleSheet& style, int width = kWrapWidth);
+Result<std::string> render_markdown(std::string_view markdown, const StyleSheet& style,
+                                    int width = kWrapWidth);
 
 }  // namespace rirederud::term::markdown
