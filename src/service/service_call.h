@@ -1,0 +1,77 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/context.h"
+#include "core/result.h"
+#include "json/record.h"
+#include "service/http_client.h"
+
+namespace rirederud::service {
+
+// Written as HTTP/1.1 capitalises it; HTTP/2 sends it in lower case.
+inline constexpr const char* api_key_header_name = "X-Qf-Apikey";
+
+// One call to the service: the path is appended to the API base address.
+struct ServiceCall {
+  using Query = std::vector<std::pair<std::string, std::string>>;
+
+  ServiceCall(std::string method_word, std::string service_path, Query parameters = {},
+              std::optional<std::string> body = std::nullopt)
+      : method(std::move(method_word)),
+        path(std::move(service_path)),
+        query(std::move(parameters)),
+        json_body(std::move(body)) {}
+
+  std::string method;
+  std::string path;
+  Query query;
+  // Sent as "application/json; charset=utf-8" when present.
+  std::optional<std::string> json_body;
+};
+
+// The full address of the call: base, path, and "?" with the encoded query.
+std::string call_address(const std::string& api_base_url, const ServiceCall& call);
+
+// Sends the call with the API key header. The reply comes back whatever its
+// status; a failure is a failed exchange.
+Result<Response> send_call(HttpClient& client, const Context& context, const std::string& api_key,
+                           const ServiceCall& call);
+
+// Whether a reply of this status is decoded into the result record.
+inline bool carries_result(long status) { return status >= 200 && status <= 299 && status != 204; }
+
+// Decodes a reply body by its content type. XML replies are not understood
+// and fail like any other undecodable body.
+template <typename Record>
+Result<Record> decode_reply(const Response& response) {
+  if (response.content_type.find("xml") != std::string::npos &&
+      response.content_type.find("json") == std::string::npos) {
+    return make_error("cannot decode a reply of type " + response.content_type);
+  }
+  return json::decode<Record>(response.body);
+}
+
+// The status of the reply, with `result` filled from the body when the status
+// calls for it. A body that does not decode fails the call even though a
+// status arrived.
+template <typename Record>
+Result<long> call_service(HttpClient& client, const Context& context, const std::string& api_key,
+                          const ServiceCall& call, Record& result) {
+  auto response = send_call(client, context, api_key, call);
+  if (!response) return response.error();
+  if (carries_result(response->status)) {
+    auto decoded = decode_reply<Record>(*response);
+    if (!decoded) return decoded.error();
+    result = std::move(*decoded);
+  }
+  return response->status;
+}
+
+// The line every service command prints when its call fails.
+void print_call_failure(Context& context, const Error& error);
+
+}  // namespace rirederud::service
