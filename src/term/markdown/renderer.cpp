@@ -21,6 +21,9 @@ namespace {
 constexpr int kMaxDepth = 48;
 // Narrower than this, wrapping no longer helps reading.
 constexpr int kMinTextWidth = 20;
+// Padding around inline code and the first heading: a no-break space, so that
+// wrapping neither drops it nor breaks a line there.
+constexpr std::string_view kPad = "\u00a0";
 
 struct ParserDeleter {
   void operator()(cmark_parser* parser) const { cmark_parser_free(parser); }
@@ -81,7 +84,9 @@ std::vector<Line> prefixed(std::vector<Line> lines, const Span& first, const Spa
   if (lines.empty()) lines.emplace_back();
   for (std::size_t i = 0; i < lines.size(); ++i) {
     const Span& prefix = i == 0 ? first : rest;
-    if (prefix.text.empty()) continue;
+    bool blank_prefix = prefix.text.find_first_not_of(' ') == std::string::npos;
+    // Indentation alone on an empty line would only leave trailing blanks.
+    if (prefix.text.empty() || (blank_prefix && lines[i].empty())) continue;
     lines[i].insert(lines[i].begin(), prefix);
   }
   return lines;
@@ -131,10 +136,10 @@ class Renderer {
 
   std::vector<Line> heading(cmark_node* node, int width, int depth) {
     if (cmark_node_get_heading_level(node) == 1) {
-      std::vector<Span> spans{Span{" ", style_.first_heading}};
+      std::vector<Span> spans{Span{std::string(kPad), style_.first_heading}};
       auto text = inlines(node, style_.document.overlaid(style_.first_heading), depth);
       spans.insert(spans.end(), text.begin(), text.end());
-      spans.push_back(Span{" ", style_.first_heading});
+      spans.push_back(Span{std::string(kPad), style_.first_heading});
       return wrap_spans(spans, width);
     }
     auto heading_style = style_.document.overlaid(style_.heading);
@@ -323,7 +328,8 @@ class Renderer {
       case CMARK_NODE_CODE: {
         auto code = literal_of(node);
         std::replace(code.begin(), code.end(), '\n', ' ');
-        spans.push_back(Span{" " + code + " ", style.overlaid(style_.inline_code)});
+        spans.push_back(
+            Span{std::string(kPad) + code + std::string(kPad), style.overlaid(style_.inline_code)});
         return;
       }
       case CMARK_NODE_EMPH:
@@ -352,7 +358,7 @@ class Renderer {
     auto url = without_controls(cmark_node_get_url(node) == nullptr ? "" : cmark_node_get_url(node));
     auto text = plain_text(node);
     auto address_style = style.overlaid(style_.link_address);
-    if (!url.empty() && (text == url || "mailto:" + text == url)) {
+    if (!url.empty() && (text == url || "mailto:" + text == url || "http://" + text == url)) {
       spans.push_back(Span{text, address_style});
       return;
     }

@@ -1,0 +1,89 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "term/markdown/renderer.h"
+#include "term/text_width.h"
+
+namespace rirederud::term::markdown {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Shows SGR sequences as <parameters> and the reset as </>, and any other
+// escape byte as \e, so that goldens can be read and diffed as plain text.
+std::string readable(const std::string& ansi) {
+  std::string out;
+  for (std::size_t at = 0; at < ansi.size(); ++at) {
+    if (ansi[at] != '\x1b') {
+      out += ansi[at];
+      continue;
+    }
+    auto end = ansi.find('m', at);
+    if (at + 1 < ansi.size() && ansi[at + 1] == '[' && end != std::string::npos) {
+      auto parameters = ansi.substr(at + 2, end - at - 2);
+      out += parameters == "0" ? "</>" : "<" + parameters + ">";
+      at = end;
+    } else {
+      out += "\\e";
+    }
+  }
+  return out;
+}
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream buffer;
+  buffer << in.rdbuf();
+  return buffer.str();
+}
+
+fs::path goldens_directory() { return fs::path(RIREDERUD_SOURCE_DIR) / "tests/term/markdown_goldens"; }
+
+// Set RIREDERUD_UPDATE_GOLDENS=1 to rewrite the expected files after a
+// deliberate change of the look; then read the diff before committing.
+bool updating() {
+  const char* value = std::getenv("RIREDERUD_UPDATE_GOLDENS");
+  return value != nullptr && std::string(value) == "1";
+}
+
+TEST(MarkdownGoldens, BothStylesMatchTheirGoldens) {
+  int documents = 0;
+  for (const auto& entry : fs::directory_iterator(goldens_directory())) {
+    if (entry.path().extension() != ".md") continue;
+    ++documents;
+    auto markdown = read_file(entry.path());
+    for (const auto& [name, style] : {std::pair{"dark", &dark_style()}, std::pair{"light", &light_style()}}) {
+      auto rendered = render_markdown(markdown, *style);
+      ASSERT_TRUE(rendered.ok()) << entry.path() << ": " << rendered.error().message;
+      auto golden = fs::path(entry.path()).replace_extension(std::string(".") + name + ".txt");
+      auto shown = readable(*rendered) + "\n";
+      if (updating()) {
+        std::ofstream(golden, std::ios::binary) << shown;
+        continue;
+      }
+      EXPECT_EQ(shown, read_file(golden)) << golden;
+    }
+  }
+  EXPECT_GT(documents, 0);
+}
+
+TEST(MarkdownGoldens, NoLineIsWiderThanTheWrapWidth) {
+  for (const auto& entry : fs::directory_iterator(goldens_directory())) {
+    if (entry.path().extension() != ".md" || entry.path().stem() == "tables") continue;
+    auto rendered = render_markdown(read_file(entry.path()), dark_style());
+    ASSERT_TRUE(rendered.ok());
+    std::istringstream lines(*rendered);
+    std::string line;
+    while (std::getline(lines, line)) {
+      EXPECT_LE(display_width(line), kWrapWidth) << entry.path() << ": " << readable(line);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace rirederud::term::markdown
