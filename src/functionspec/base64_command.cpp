@@ -1,8 +1,23 @@
 #include "functionspec/base64_command.h"
 
+#include "functionspec/base64.h"
+
 namespace rirederud::functionspec {
 
-ExitStatus base64_encode_decode(Context& context, const Base64Options&) {
+ExitStatus base64_encode_decode(Context& context, const Base64Options& options) {
+  if (!options.encode.empty()) {
+    context.out << base64_encode(options.encode) << "\n";
+    return ExitStatus::ok;
+  }
+  if (!options.decode.empty()) {
+    auto decoded = base64_decode(options.decode);
+    if (!decoded) {
+      context.out << "Error decoding string " << decoded.error().message << "\n";
+      return ExitStatus::failed;
+    }
+    context.out << *decoded << "\n";
+    return ExitStatus::ok;
+  }
   context.out << "Unknown command\n";
   return ExitStatus::failed;
 }

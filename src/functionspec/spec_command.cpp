@@ -1,10 +1,22 @@
 #include "functionspec/spec_command.h"
 
+#include "functionspec/schema_inference.h"
+
 namespace rirederud::functionspec {
 
-ExitStatus generate_spec(Context& context, const SpecOptions&) {
-  context.out << "Unknown command\n";
-  return ExitStatus::failed;
+ExitStatus generate_spec(Context& context, const SpecOptions& options) {
+  auto schema = generate_json_schema(options.json, options.flat);
+  if (!schema) {
+    context.out << "Error generating schema " << schema.error().message << "\n";
+    return ExitStatus::failed;
+  }
+  if (options.raw) {
+    context.out << *schema << "\n";
+    return ExitStatus::ok;
+  }
+  const std::string rule(30, '-');
+  context.out << "Json Schema (basic):\n" << rule << "\n\n" << *schema << "\n\n" << rule << "\n\n";
+  return ExitStatus::ok;
 }
 
 }  // namespace rirederud::functionspec
