@@ -76,9 +76,11 @@ Status write_key_file(const std::filesystem::path& location, const Config& confi
   if (error) return make_error("cannot create " + location.parent_path().string() + ": " + error.message());
   std::filesystem::path target = location;
   // Writing through a link keeps the link and replaces the file it names.
-  if (std::filesystem::is_symlink(location, error))
+  std::error_code no_link;
+  if (std::filesystem::symlink_status(location, no_link).type() == std::filesystem::file_type::symlink) {
     target = std::filesystem::weakly_canonical(location, error);
-  if (error) return make_error(error.message());
+    if (error) return make_error("cannot follow " + location.string() + ": " + error.message());
+  }
   return replace_file_atomically(target, *bytes, S_IRUSR | S_IWUSR);
 }
 

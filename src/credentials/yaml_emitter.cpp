@@ -152,15 +152,6 @@ std::string double_quoted(const std::vector<char32_t>& points) {
       case '\\':
         out += "\\\\";
         continue;
-      case 0x85:
-        out += "\\N";
-        continue;
-      case 0x2028:
-        out += "\\L";
-        continue;
-      case 0x2029:
-        out += "\\P";
-        continue;
       default:
         break;
     }
@@ -169,7 +160,8 @@ std::string double_quoted(const std::vector<char32_t>& points) {
       continue;
     }
     char escape[12];
-    if (c <= 0xFF) {
+    // Only ASCII takes the \x form: some readers turn \x80 and above into a raw byte.
+    if (c <= 0x7F) {
       std::snprintf(escape, sizeof escape, "\\x%02X", static_cast<unsigned>(c));
     } else if (c <= 0xFFFF) {
       std::snprintf(escape, sizeof escape, "\\u%04X", static_cast<unsigned>(c));
