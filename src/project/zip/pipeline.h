@@ -1,0 +1,73 @@
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/result.h"
+#include "project/zip/archive_writer.h"
+#include "project/zip/format.h"
+
+namespace rirederud::project::zip {
+
+// Compresses pieces on worker threads and writes entries on a writer thread in
+// the order they were added, so the archive's bytes do not depend on timing.
+// The caller adds entries from one thread; it is held back while more than
+// `read_ahead_limit` bytes wait to be written.
+class Pipeline {
+ public:
+  Pipeline(int fd, unsigned threads, std::size_t read_ahead_limit);
+  ~Pipeline();
+  Pipeline(const Pipeline&) = delete;
+  Pipeline& operator=(const Pipeline&) = delete;
+
+  Status add_directory(const EntryInfo& entry);
+  // Starts an entry whose data follows as pieces, the final one with `last`.
+  Status begin_entry(const EntryInfo& entry);
+  // `whole` compresses the data as a complete stream (then `last` must hold);
+  // otherwise it is one piece primed with `dictionary`.
+  Status add_piece(std::string data, std::string dictionary, bool whole, bool last);
+  // Waits for everything, then writes the central directory.
+  Status finish();
+  // Drops whatever waits and stops the threads.
+  void abort();
+
+ private:
+  struct Piece;
+  struct Record;
+
+  Status enqueue(Record record, std::size_t cost);
+  void work();
+  void write_all_records();
+  Status write_record(const Record& record);
+  void fail(Error error);
+  void stop_threads();
+
+  ArchiveWriter writer_;
+  std::size_t read_ahead_limit_;
+
+  std::mutex mutex_;
+  std::condition_variable work_ready_;
+  std::condition_variable piece_done_;
+  std::condition_variable space_free_;
+  std::deque<Record> records_;
+  std::deque<std::shared_ptr<Piece>> work_;
+  std::size_t waiting_bytes_ = 0;
+  bool closed_ = false;
+  bool stopping_ = false;
+  bool failed_ = false;
+  Error error_;
+
+  std::uint32_t entry_crc_ = 0;
+  std::uint64_t entry_size_ = 0;
+
+  std::vector<std::thread> workers_;
+  std::thread writer_thread_;
+};
+
+}  // namespace rirederud::project::zip
