@@ -71,6 +71,15 @@ std::string_view trim_trailing_space(std::string_view text) {
   return text;
 }
 
+std::string_view trim_space(std::string_view text) {
+  text = trim_trailing_space(text);
+  while (!text.empty() &&
+         (text.front() == ' ' || text.front() == '\n' || text.front() == '\r' || text.front() == '\t')) {
+    text.remove_prefix(1);
+  }
+  return text;
+}
+
 bool is_number_grammar(std::string_view text) {
   std::size_t i = 0;
   auto digits = [&] {
@@ -159,7 +168,12 @@ Result<std::string_view> ValueReader::number_text() {
 Result<bool> ValueReader::boolean() {
   bool truth = false;
   if (auto code = as_value(value_).get_bool().get(truth)) {
-    if (code == simdjson::INCORRECT_TYPE) return type_error("a boolean");
+    if (code == simdjson::INCORRECT_TYPE) {
+      // A misspelt literal ("tru") is typed as a boolean by its first letter.
+      auto found = kind();
+      if (found && *found == Kind::boolean) return reader_error(simdjson::T_ATOM_ERROR);
+      return type_error("a boolean");
+    }
     return reader_error(code);
   }
   return truth;
@@ -190,6 +204,7 @@ Result<std::string_view> ValueReader::raw() {
 }
 
 Status ValueReader::members(FunctionRef<Status(std::string_view key, ValueReader& value)> visit) {
+  if (depth_ >= max_depth) return reader_error(simdjson::DEPTH_ERROR);
   ondemand::object object;
   if (auto code = as_value(value_).get_object().get(object)) {
     if (code == simdjson::INCORRECT_TYPE) return type_error("an object");
@@ -201,13 +216,14 @@ Status ValueReader::members(FunctionRef<Status(std::string_view key, ValueReader
     std::string_view key;
     if (auto code = field.unescaped_key().get(key)) return reader_error(code);
     ondemand::value child = field.value();
-    ValueReader reader(&child);
+    ValueReader reader(&child, depth_ + 1);
     if (auto status = visit(key, reader); !status) return status;
   }
   return {};
 }
 
 Status ValueReader::elements(FunctionRef<Status(ValueReader& element)> visit) {
+  if (depth_ >= max_depth) return reader_error(simdjson::DEPTH_ERROR);
   ondemand::array array;
   if (auto code = as_value(value_).get_array().get(array)) {
     if (code == simdjson::INCORRECT_TYPE) return type_error("an array");
@@ -216,7 +232,7 @@ Status ValueReader::elements(FunctionRef<Status(ValueReader& element)> visit) {
   for (auto element_result : array) {
     ondemand::value child;
     if (auto code = std::move(element_result).get(child)) return reader_error(code);
-    ValueReader reader(&child);
+    ValueReader reader(&child, depth_ + 1);
     if (auto status = visit(reader); !status) return status;
   }
   return {};
@@ -259,18 +275,20 @@ Status read_document(std::string_view text, FunctionRef<Status(ValueReader& root
       simdjson::validate_utf8(text.data(), text.size()) ? std::string() : replace_invalid_utf8(text);
   const simdjson::padded_string padded(sanitized.empty() ? text : std::string_view(sanitized));
   ondemand::parser parser;
+  if (auto code = parser.allocate(padded.size(), static_cast<std::size_t>(max_depth) + 2))
+    return reader_error(code);
   ondemand::document document;
   if (auto code = parser.iterate(padded).get(document)) return reader_error(code);
   ondemand::json_type type;
   if (auto code = document.type().get(type)) return reader_error(code);
   if (type == ondemand::json_type::null) {
-    bool is_null = false;
-    if (auto code = document.is_null().get(is_null)) return reader_error(code);
-    if (!is_null) return reader_error(simdjson::N_ATOM_ERROR);
-  } else if (type == ondemand::json_type::object || type == ondemand::json_type::array) {
+    if (trim_space(text) != "null") return reader_error(simdjson::N_ATOM_ERROR);
+    return {};
+  }
+  if (type == ondemand::json_type::object || type == ondemand::json_type::array) {
     ondemand::value root;
     if (auto code = document.get_value().get(root)) return reader_error(code);
-    ValueReader reader(&root);
+    ValueReader reader(&root, 0);
     if (auto status = read_root(reader); !status) return status;
   } else {
     return make_error("expected an object, found " + std::string(kind_name(to_kind(type))));

@@ -32,10 +32,13 @@ class ValueReader {
   // "expected <what>, found <kind of this value>".
   Error type_error(std::string_view expected);
 
-  explicit ValueReader(void* value) : value_(value) {}
+  ValueReader(void* value, int depth) : value_(value), depth_(depth) {}
 
  private:
   void* value_;
+  // Containers around this value; the reader refuses to go deeper than
+  // max_depth so that neither it nor its callers can exhaust the stack.
+  int depth_;
 };
 
 // Reads `text` as exactly one JSON value with nothing but white space around
