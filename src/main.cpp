@@ -7,6 +7,7 @@
 
 #include "build_settings.h"
 #include "cli/run.h"
+#include "term/color.h"
 
 extern char** environ;
 
@@ -21,6 +22,15 @@ rirederud::Environment process_environment() {
     environment.set(text.substr(0, equals), text.substr(equals + 1));
   }
   return environment;
+}
+
+// The last element of the path the program was started by, trailing slashes ignored.
+std::string program_name_from(std::string_view invoked_as) {
+  while (invoked_as.size() > 1 && invoked_as.back() == '/') invoked_as.remove_suffix(1);
+  if (invoked_as.empty()) return ".";
+  auto slash = invoked_as.rfind('/');
+  if (slash == std::string_view::npos || invoked_as.size() == 1) return std::string(invoked_as);
+  return std::string(invoked_as.substr(slash + 1));
 }
 
 int terminal_width_of_stdin() {
@@ -43,7 +53,9 @@ int main(int argc, char** argv) {
   context.env = process_environment();
   std::error_code ignored;
   context.working_directory = std::filesystem::current_path(ignored);
-  if (argc > 0) context.program_name = std::filesystem::path(argv[0]).filename().string();
+  context.color_enabled =
+      rirederud::term::decide_color_enabled(context.env, context.terminal.stdout_is_terminal);
+  if (argc > 0) context.program_name = program_name_from(argv[0]);
   context.sleep = [](std::chrono::milliseconds pause) { std::this_thread::sleep_for(pause); };
 
   std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
