@@ -1,0 +1,106 @@
+#include "support/template_repository.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+
+namespace rirederud::testing {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Raise this when the content below changes, so stale repositories are rebuilt.
+constexpr const char* content_version = "templates-3";
+
+void write_file(const fs::path& path, const std::string& content) {
+  fs::create_directories(path.parent_path());
+  std::ofstream out(path, std::ios::binary);
+  out << content;
+  if (!out) throw std::runtime_error("cannot write " + path.string());
+}
+
+std::string quoted(const fs::path& path) {
+  std::string text = "'";
+  for (char c : path.string()) {
+    if (c == '\'') {
+      text += "'\\''";
+    } else {
+      text += c;
+    }
+  }
+  return text + "'";
+}
+
+void git(const fs::path& directory, const std::string& arguments) {
+  std::string command = "git -C " + quoted(directory) +
+                        " -c user.name=Tests -c user.email=tests@example.test -c init.defaultBranch=main "
+                        "-c commit.gpgsign=false " +
+                        arguments + " >/dev/null 2>&1";
+  if (std::system(command.c_str()) != 0) throw std::runtime_error("git failed: " + command);
+}
+
+void fill_work_tree(const fs::path& work) {
+  write_file(work / "README.md", "# Templates\n");
+  write_file(
+      work / "go-template/quelmspec.json",
+      "{\n  \"name\": \"Go Template\",\n  \"$quelmspecversion\": \"v1.0.0\",\n  \"shortname\": "
+      "\"gotemplate\",\n"
+      "  \"runtime\": \"go1.x\",\n  \"entrypoint\": \"main\",\n  \"description\": \"Say <hi> & bye\",\n"
+      "  \"unknownKey\": 1\n}\n");
+  write_file(work / "go-template/main.go", "package main\n");
+  write_file(work / "go-template/run.sh", "#!/bin/sh\necho run\n");
+  fs::permissions(work / "go-template/run.sh",
+                  fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec,
+                  fs::perm_options::add);
+  fs::create_symlink("main.go", work / "go-template/main-link");
+  write_file(work / "go-template/sub/deep/notes.txt", "deep\n");
+  write_file(work / "node-template/quelmspec.json",
+             "{\"name\":\"Node Template\",\"shortname\":\"nodetemplate\",\"runtime\":\"nodejs18.x\","
+             "\"entrypoint\":\"handler\"}");
+  write_file(work / "node-template/index.js", "exports.handler = () => {};\n");
+  write_file(work / "php-template/index.php", "<?php\n");
+  write_file(work / "java-template/quelmspec.json", "{\"name\": 5}");
+}
+
+}  // namespace
+
+void make_template_repository(const fs::path& bare_repository) {
+  fs::path work = bare_repository.string() + ".work";
+  fs::remove_all(work);
+  fs::remove_all(bare_repository);
+  fs::create_directories(work);
+  fill_work_tree(work);
+  git(work, "init -q");
+  git(work, "add -A");
+  git(work, "commit -q -m templates");
+  git(work, "tag v1.0.0");
+  git(work, "branch next");
+  git(work, "clone -q --bare . " + quoted(bare_repository));
+  fs::remove_all(work);
+}
+
+void ensure_template_repository(const fs::path& bare_repository) {
+  fs::create_directories(bare_repository.parent_path());
+  fs::path lock_path = bare_repository.string() + ".lock";
+  int lock = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  if (lock < 0 || ::flock(lock, LOCK_EX) != 0) throw std::runtime_error("cannot lock " + lock_path.string());
+  fs::path marker = bare_repository / "rirederud-test-content";
+  std::ifstream in(marker);
+  std::string version;
+  std::getline(in, version);
+  if (version != content_version) {
+    make_template_repository(bare_repository);
+    write_file(marker, content_version);
+  }
+  ::close(lock);
+}
+
+}  // namespace rirederud::testing

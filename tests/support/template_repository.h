@@ -1,0 +1,22 @@
+#pragma once
+
+#include <filesystem>
+
+namespace rirederud::testing {
+
+// Makes a bare git repository at `bare_repository` (replacing whatever is
+// there) with the `git` program, holding language templates:
+//   README.md                  at the top level, never copied
+//   go-template/               quelmspec.json, main.go, run.sh (executable),
+//                              main-link -> main.go, sub/deep/notes.txt
+//   node-template/             quelmspec.json, index.js
+//   php-template/              index.php and no quelmspec.json
+//   java-template/             a quelmspec.json whose name is a number
+// and a second branch and a tag, so a full clone has more than one ref.
+void make_template_repository(const std::filesystem::path& bare_repository);
+
+// Makes the repository once per content version; safe when several test
+// processes ask at the same time.
+void ensure_template_repository(const std::filesystem::path& bare_repository);
+
+}  // namespace rirederud::testing
