@@ -1,0 +1,91 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "functionspec/base64.h"
+#include "support/fake_service.h"
+#include "support/process_runner.h"
+#include "support/temp_dir.h"
+
+namespace rirederud::testing {
+namespace {
+
+constexpr const char* kBackgroundQuery = "\x1b]11;?\x1b\\\x1b[6n";
+
+class LibraryProgram : public ::testing::Test {
+ protected:
+  LibraryProgram() : service_(RIREDERUD_TEST_PORT) {
+    std::ofstream(home_.path() / ".rirederud") << "apikey: secret-key\nenv: rirederud\n";
+  }
+
+  RunResult run(std::vector<std::string> arguments, RunOptions options = {}) {
+    options.arguments = std::move(arguments);
+    options.env["HOME"] = home_.path().string();
+    options.env["TERM"] = "xterm-256color";
+    return run_program(rirederud_test_binary(), options);
+  }
+
+  void serve_item() {
+    std::string readme = functionspec::base64_encode("# Weather\n\nShows the forecast.");
+    service_.on("GET", "/core-service/v1/library/weather",
+                ScriptedReply::json(200, R"({"name": "weather", "functionId": "fn-1", "versions": [
+                  {"version": 1, "latest": true, "readmeFile": ")" +
+                                             readme + R"(", "requirements": {"requestType": "GET"}}]})"));
+  }
+
+  TempDir home_;
+  FakeService service_;
+};
+
+TEST_F(LibraryProgram, ListingEndsWithDone) {
+  service_.on(
+      "GET", "/core-service/v1/library",
+      ScriptedReply::json(200, R"({"libraryItem": [{"name": "weather", "versions": 2}], "badBuilds": []})"));
+  auto result = run({"library"});
+  EXPECT_EQ(result.exit_code, 0) << result.err;
+  EXPECT_NE(result.out.find("\x1b[93;100m NAME    \x1b[0m"), std::string::npos) << result.out;
+  EXPECT_NE(result.out.find("\x1b[97;40m weather \x1b[0m"), std::string::npos) << result.out;
+  EXPECT_TRUE(result.out.ends_with("Done!\n")) << result.out;
+  EXPECT_EQ(result.err, "");
+  ASSERT_EQ(service_.requests().size(), 1u);
+  EXPECT_EQ(service_.requests()[0].header("X-Qf-Apikey"), "secret-key");
+}
+
+TEST_F(LibraryProgram, ReadmeOnAPipeUsesTheDarkStyleWithoutAsking) {
+  serve_item();
+  auto result = run({"library", "-d", "weather", "-r"});
+  EXPECT_EQ(result.exit_code, 0) << result.err;
+  EXPECT_NE(result.out.find("  Readme File: Found\n"), std::string::npos) << result.out;
+  EXPECT_NE(result.out.find("\x1b[38;5;252mShows the forecast.\x1b[0m\n"), std::string::npos) << result.out;
+}
+
+TEST_F(LibraryProgram, ReadmeOnALightTerminalUsesTheLightStyle) {
+  serve_item();
+  RunOptions options;
+  options.on_pty = true;
+  options.pty_script = {{kBackgroundQuery, "\x1b]11;rgb:ffff/ffff/ffff\x1b\\\x1b[1;1R"}};
+  auto result = run({"library", "-d", "weather", "-r"}, options);
+  EXPECT_EQ(result.exit_code, 0) << result.err;
+  EXPECT_FALSE(result.timed_out);
+  EXPECT_NE(result.out.find(kBackgroundQuery), std::string::npos);
+  EXPECT_NE(result.out.find("\x1b[38;5;234mShows the forecast.\x1b[0m"), std::string::npos) << result.out;
+}
+
+TEST_F(LibraryProgram, FailuresExitWithOne) {
+  service_.on("GET", "/core-service/v1/library/nope", ScriptedReply::json(404, "{}"));
+  auto missing = run({"library", "-d", "nope"});
+  EXPECT_EQ(missing.exit_code, 1);
+  EXPECT_TRUE(missing.out.ends_with("\tCannot find library item requested, is the name correct?\n"))
+      << missing.out;
+
+  std::filesystem::remove(home_.path() / ".rirederud");
+  service_.clear_requests();
+  auto no_key = run({"library"});
+  EXPECT_EQ(no_key.exit_code, 1);
+  EXPECT_NE(no_key.err, "");
+  EXPECT_EQ(no_key.out.find("Done!"), std::string::npos);
+  EXPECT_TRUE(service_.requests().empty());
+}
+
+}  // namespace
+}  // namespace rirederud::testing
