@@ -38,8 +38,14 @@ class ClonedTemplates {
   fs::path directory_;
 };
 
+// Repeated separators are folded because libgit2 cannot make a directory
+// whose path holds them; ".." is left for the file system to resolve.
 fs::path on_disk(const Context& context, const std::string& path) {
-  fs::path given(path);
+  std::string folded;
+  for (char c : path) {
+    if (c != '/' || folded.empty() || folded.back() != '/') folded += c;
+  }
+  fs::path given(folded);
   return given.is_absolute() ? given : context.working_directory / given;
 }
 
@@ -82,6 +88,7 @@ ExitStatus create_project(Context& context, const CreateOptions& options) {
   if (interrupt.requested()) return ExitStatus::failed;
   if (!cloned) {
     context.out << "  " << red_bold("Error, failed to clone repository") << " \n";
+    context.err << "create: " << cloned.error().message << '\n';
     return ExitStatus::failed;
   }
   ClonedTemplates clone(clone_on_disk);

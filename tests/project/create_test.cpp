@@ -67,7 +67,7 @@ class CreateCommand : public ::testing::Test {
 };
 
 TEST_F(CreateCommand, CopiesTheTemplateAndWritesTheShortName) {
-  ASSERT_EQ(create("My Fn_1", "golang", "out/nested"), ExitStatus::ok) << out_.str();
+  ASSERT_EQ(create("My Fn_1", "golang", "out//nested/"), ExitStatus::ok) << out_.str() << err_.str();
   EXPECT_TRUE(ends_with(out_.str(), success_text)) << out_.str();
 
   const fs::path project = work() / "out/nested/My Fn_1";

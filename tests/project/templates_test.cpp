@@ -171,8 +171,13 @@ TEST(TreeCopy, ReportsTheFirstFailure) {
   auto blocked = copy_tree(source, temp.path() / "blocked");
   ASSERT_FALSE(blocked);
   EXPECT_NE(blocked.error().message.find("blocked"), std::string::npos) << blocked.error().message;
+}
 
+TEST(TreeCopy, StopsAtAnUnreadableFile) {
   if (::geteuid() == 0) GTEST_SKIP() << "permission bits do not stop root from reading";
+  testing::TempDir temp;
+  fs::path source = temp.path() / "source";
+  write_text(source / "a.txt", "a");
   write_text(source / "b-unreadable.txt", "b");
   write_text(source / "c.txt", "c");
   fs::permissions(source / "b-unreadable.txt", fs::perms::none);
