@@ -4,6 +4,7 @@
 #include <array>
 #include <charconv>
 #include <string>
+#include <unordered_map>
 
 namespace rirederud::functionspec {
 
@@ -133,13 +134,14 @@ Value array_value() {
 // of the first, optionally sorted by key.
 std::vector<json::Member> unique_members(const std::vector<json::Member>& members, bool sorted) {
   std::vector<json::Member> result;
+  result.reserve(members.size());
+  std::unordered_map<std::string_view, std::size_t> position;
   for (const auto& member : members) {
-    auto existing = std::find_if(result.begin(), result.end(),
-                                 [&](const json::Member& kept) { return kept.key == member.key; });
-    if (existing == result.end()) {
+    const auto [found, inserted] = position.try_emplace(member.key, result.size());
+    if (inserted) {
       result.push_back(member);
     } else {
-      existing->value = member.value;
+      result[found->second].value = member.value;
     }
   }
   if (sorted) {

@@ -86,7 +86,7 @@ bool is_rfc3339(std::string_view text) {
       !is_digits(text.substr(14, 2)) || text[16] != ':' || !is_digits(text.substr(17, 2))) {
     return false;
   }
-  const int year = std::stoi(std::string(text.substr(0, 4)));
+  const int year = two_digits(text.substr(0, 2)) * 100 + two_digits(text.substr(2, 2));
   const int month = two_digits(text.substr(5, 2));
   const int day = two_digits(text.substr(8, 2));
   if (month < 1 || month > 12 || day < 1 || day > days_in_month(year, month)) return false;
