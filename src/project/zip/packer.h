@@ -32,7 +32,7 @@ struct PackOptions {
   std::size_t whole_limit = 4 * 1024 * 1024;
   std::size_t piece_size = 1024 * 1024;
   // Input bytes read ahead of the writer at most (one piece always fits).
-  std::size_t read_ahead_limit = 16 * 1024 * 1024;
+  std::size_t read_ahead_limit = 8 * 1024 * 1024;
 };
 
 // Packs the tree at `root` into a ZIP archive written to `fd`, in walk order;

@@ -98,6 +98,8 @@ void Pipeline::work() {
     piece->status = piece->whole
                         ? deflater.compress_whole(piece->data, piece->output)
                         : deflater.compress_piece(piece->data, piece->dictionary, piece->last, piece->output);
+    // The output waits for its turn to be written; keep only what it holds.
+    piece->output.shrink_to_fit();
     std::string().swap(piece->data);
     std::string().swap(piece->dictionary);
     std::lock_guard lock(mutex_);
