@@ -1,1 +1,225 @@
-namespace rirederud::devservice {}
+#include "devservice/service.h"
+
+#include <httplib.h>
+
+#include <ctime>
+#include <mutex>
+#include <ostream>
+
+#include "devservice/query.h"
+#include "devservice/upload_check.h"
+#include "devservice/wire.h"
+
+namespace rirederud::devservice {
+
+namespace {
+
+constexpr const char* json_type = "application/json; charset=utf-8";
+constexpr const char* api_key_header = "x-qf-apikey";
+
+void send_json(httplib::Response& response, int status, const std::string& body) {
+  response.status = status;
+  response.set_content(body, json_type);
+}
+
+void send_error(httplib::Response& response, int status, const std::string& message) {
+  send_json(response, status, error_body("err-" + random_hex(12), message));
+}
+
+std::string base_name_without_zip(std::string name) {
+  if (auto slash = name.find_last_of("/\\"); slash != std::string::npos) name = name.substr(slash + 1);
+  if (name.size() > 4 && name.ends_with(".zip")) name.resize(name.size() - 4);
+  return name.empty() ? "upload" : name;
+}
+
+std::string refusal_message(int status) {
+  switch (status) {
+    case 400:
+      return "malformed request";
+    case 404:
+      return "no such endpoint";
+    case 413:
+      return "request body too large";
+    case 414:
+      return "request address too long";
+    default:
+      return "request refused";
+  }
+}
+
+// Functions are called under the address the caller reached the service by.
+std::string endpoint_base_of(const httplib::Request& request) {
+  std::string host = request.get_header_value("Host");
+  return "http://" + (host.empty() ? std::string("127.0.0.1") : host);
+}
+
+}  // namespace
+
+std::string rfc3339_utc(std::chrono::system_clock::time_point when) {
+  std::time_t seconds = std::chrono::system_clock::to_time_t(when);
+  std::tm parts{};
+  gmtime_r(&seconds, &parts);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &parts);
+  return text;
+}
+
+std::string Service::now_text() const { return rfc3339_utc(clock_()); }
+
+void Service::install(httplib::Server& server, std::ostream& log) {
+  using Handler = std::function<void(AccountId, const httplib::Request&, httplib::Response&)>;
+  auto authorised = [this](Handler handler) {
+    return
+        [this, handler = std::move(handler)](const httplib::Request& request, httplib::Response& response) {
+          auto account = store_.account_for_key(request.get_header_value(api_key_header));
+          if (!account) {
+            send_error(response, 401, "unknown or missing API key");
+            return;
+          }
+          handler(*account, request, response);
+        };
+  };
+  auto internal_error = [](httplib::Response& response, const Error& error) {
+    send_error(response, 500, "internal error: " + error.message);
+  };
+
+  server.Get("/auth-service/v1/validate",
+             authorised([this](AccountId, const httplib::Request&, httplib::Response& response) {
+               send_json(response, 200,
+                         token_body("dev." + random_hex(40), rfc3339_utc(clock_() + std::chrono::hours(1))));
+             }));
+
+  server.Post("/core-service/v1/entity",
+              authorised([this, internal_error](AccountId account, const httplib::Request& request,
+                                                httplib::Response& response) {
+                auto user = decode_user_request(request.body);
+                if (!user)
+                  return send_error(response, 400, "malformed user request: " + user.error().message);
+                if (user->type != "user") return send_error(response, 400, "type must be \"user\"");
+                if (user->name.empty() || user->email.empty())
+                  return send_error(response, 400, "name and email must be set");
+                if (user->email.find('@') == std::string::npos)
+                  return send_error(response, 400, "email is not an e-mail address");
+                auto password = store_.create_user(account, user->name, user->email, now_text());
+                if (!password) return internal_error(response, password.error());
+                if (!*password) return send_error(response, 409, "a user with this email already exists");
+                send_json(response, 201, user_created_body(**password));
+              }));
+
+  server.Get("/core-service/v1/entity",
+             authorised([this, internal_error](AccountId account, const httplib::Request&,
+                                               httplib::Response& response) {
+               auto users = store_.users(account);
+               if (!users) return internal_error(response, users.error());
+               send_json(response, 200, users_body(*users));
+             }));
+
+  server.Get("/core-service/v1/library",
+             authorised([this, internal_error](AccountId account, const httplib::Request&,
+                                               httplib::Response& response) {
+               auto items = store_.library(account);
+               if (!items) return internal_error(response, items.error());
+               auto bad_builds = store_.bad_builds(account);
+               if (!bad_builds) return internal_error(response, bad_builds.error());
+               send_json(response, 200, library_body(*items, *bad_builds));
+             }));
+
+  server.Get(R"(/core-service/v1/library/(.+))",
+             authorised([this, internal_error](AccountId account, const httplib::Request& request,
+                                               httplib::Response& response) {
+               auto details = store_.library_item(account, request.matches[1].str());
+               if (!details) return internal_error(response, details.error());
+               if (!*details)
+                 return send_error(response, 404, "no library item named " + request.matches[1].str());
+               send_json(response, 200, library_item_body(**details));
+             }));
+
+  server.Get("/core-service/v1/badbuilds",
+             authorised([this, internal_error](AccountId account, const httplib::Request&,
+                                               httplib::Response& response) {
+               auto bad_builds = store_.bad_builds(account);
+               if (!bad_builds) return internal_error(response, bad_builds.error());
+               send_json(response, 200, bad_builds_body(*bad_builds));
+             }));
+
+  server.Delete("/core-service/v1/badbuilds",
+                authorised([this, internal_error](AccountId account, const httplib::Request& request,
+                                                  httplib::Response& response) {
+                  auto id = query_value(request.target, "id");
+                  if (!id || id->empty())
+                    return send_error(response, 400, "the query parameter id is required");
+                  auto removed = store_.remove_bad_build(account, *id);
+                  if (!removed) return internal_error(response, removed.error());
+                  if (!*removed) return send_error(response, 404, "no bad build with this id");
+                  send_json(response, 200, bad_build_clean_body(**removed));
+                }));
+
+  server.Get("/core-service/v1/exists",
+             authorised([this, internal_error](AccountId, const httplib::Request& request,
+                                               httplib::Response& response) {
+               auto name = query_value(request.target, "name");
+               if (!name || name->empty())
+                 return send_error(response, 400, "the query parameter name is required");
+               auto exists = store_.function_exists(*name);
+               if (!exists) return internal_error(response, exists.error());
+               send_json(response, 200, exists_body(*name, *exists));
+             }));
+
+  server.Post(
+      "/core-service/v1/upload",
+      authorised([this, internal_error](AccountId account, const httplib::Request& request,
+                                        httplib::Response& response) {
+        if (!request.is_multipart_form_data() || !request.has_file("file")) {
+          return send_error(response, 400, "expected a multipart form with a file part named \"file\"");
+        }
+        const auto file = request.get_file_value("file");
+        auto release = check_upload(file.content, zip_limits_);
+        if (!release) {
+          auto recorded = store_.add_bad_build(account, base_name_without_zip(file.filename),
+                                               release.error().message, now_text());
+          if (!recorded) return internal_error(response, recorded.error());
+          return send_json(response, 400, error_body(recorded->build_id, release.error().message));
+        }
+        ReleaseRefusal refusal = ReleaseRefusal::none;
+        auto deployment = store_.release(account, *release, now_text(), refusal);
+        if (!deployment) return internal_error(response, deployment.error());
+        if (refusal == ReleaseRefusal::name_taken) {
+          return send_error(response, 403,
+                            "the function name " + release->name + " belongs to another account");
+        }
+        if (refusal == ReleaseRefusal::upgrade_in_progress) {
+          return send_error(response, 409, "an upgrade of " + release->name + " is already in progress");
+        }
+        send_json(response, 200, deployed_body(release->name, *deployment, endpoint_base_of(request)));
+      }));
+
+  server.Get(R"(/core-service/v1/upload/([^/]+)/([^/]+))",
+             authorised([this, internal_error](AccountId account, const httplib::Request& request,
+                                               httplib::Response& response) {
+               auto status =
+                   store_.poll_operation(account, request.matches[1].str(), request.matches[2].str());
+               if (!status) return internal_error(response, status.error());
+               if (!*status) return send_error(response, 404, "no such deployment operation");
+               send_json(response, 200, operation_body(**status));
+             }));
+
+  // Requests no route answered, and requests the server refused before routing
+  // (oversized or truncated bodies), still get a JSON error body.
+  server.set_error_handler([](const httplib::Request&, httplib::Response& response) {
+    if (!response.body.empty()) return;
+    send_error(response, response.status, refusal_message(response.status));
+  });
+  server.set_exception_handler([](const httplib::Request&, httplib::Response& response, std::exception_ptr) {
+    send_error(response, 500, "internal error");
+  });
+
+  auto log_lock = std::make_shared<std::mutex>();
+  server.set_logger([&log, log_lock](const httplib::Request& request, const httplib::Response& response) {
+    std::lock_guard guard(*log_lock);
+    log << request.remote_addr << ' ' << request.method << ' ' << request.path << ' ' << response.status
+        << ' ' << response.body.size() << '\n'
+        << std::flush;
+  });
+}
+
+}  // namespace rirederud::devservice

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <memory>
+#include <ostream>
+#include <string>
+#include <thread>
+
+#include "core/result.h"
+#include "devservice/options.h"
+
+namespace httplib {
+class Server;
+}
+
+namespace rirederud::devservice {
+
+class Store;
+class Service;
+
+// The development service listening on loopback on its own thread, with its
+// database open. A temporary database is removed when the service goes away.
+class RunningService {
+ public:
+  static Result<std::unique_ptr<RunningService>> start(const ServiceOptions& options, std::ostream& log);
+  ~RunningService();
+  RunningService(const RunningService&) = delete;
+  RunningService& operator=(const RunningService&) = delete;
+
+  int port() const { return port_; }
+  std::string base_url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+  // Blocks until stop() is called from elsewhere.
+  void wait();
+  void stop();
+
+ private:
+  RunningService() = default;
+
+  std::unique_ptr<Store> store_;
+  std::unique_ptr<Service> service_;
+  std::unique_ptr<httplib::Server> server_;
+  std::thread listener_;
+  std::string temporary_database_;
+  int port_ = 0;
+};
+
+}  // namespace rirederud::devservice
