@@ -131,8 +131,14 @@ void append_row(std::string& out, const std::vector<Lines>& cells, const std::ve
       bool right = columns[column].right_aligned;
       text = trim_spaces(text, right);
       auto width = static_cast<std::size_t>(display_width(text));
-      std::string padding(columns[column].width > width ? columns[column].width - width : 0, ' ');
-      std::string padded = " " + (right ? padding + text : text + padding) + " ";
+      std::size_t missing = columns[column].width > width ? columns[column].width - width : 0;
+      std::string padded;
+      padded.reserve(text.size() + missing + 2);
+      padded += ' ';
+      if (right) padded.append(missing, ' ');
+      padded += text;
+      if (!right) padded.append(missing, ' ');
+      padded += ' ';
       out += colour_cell(padded, colour);
     }
     out += '\n';

@@ -109,7 +109,11 @@ void move_descriptions(const std::vector<cmark_node*>& starts, std::size_t first
   }
 }
 
-void gather_from(cmark_node* paragraph) {
+void gather_from(cmark_node* paragraph, std::vector<OwnedNode>& detached) {
+  auto retire = [&detached](cmark_node* node) {
+    cmark_node_unlink(node);
+    detached.emplace_back(node);
+  };
   auto starts = line_starts(paragraph);
   if (starts.empty()) return;
   auto* previous = cmark_node_previous(paragraph);
@@ -118,16 +122,16 @@ void gather_from(cmark_node* paragraph) {
     if (previous == nullptr) return;
     if (is_definition_part(previous, DefinitionPart::list)) {
       move_descriptions(starts, 0, previous);
-      cmark_node_free(paragraph);
+      retire(paragraph);
       return;
     }
     if (cmark_node_get_type(previous) != CMARK_NODE_PARAGRAPH) return;
     auto* list = new_part(DefinitionPart::list);
     cmark_node_insert_before(previous, list);
     move_terms(previous, nullptr, list);
-    cmark_node_free(previous);
+    retire(previous);
     move_descriptions(starts, 0, list);
-    cmark_node_free(paragraph);
+    retire(paragraph);
     return;
   }
   std::size_t first_description = 1;
@@ -138,7 +142,7 @@ void gather_from(cmark_node* paragraph) {
   cmark_node_insert_before(paragraph, list);
   move_terms(paragraph, starts[first_description], list);
   move_descriptions(starts, first_description, list);
-  cmark_node_free(paragraph);
+  retire(paragraph);
 }
 
 }  // namespace
@@ -148,7 +152,7 @@ bool is_definition_part(cmark_node* node, DefinitionPart part) {
          cmark_node_get_user_data(node) == tag_of(part);
 }
 
-void gather_definition_lists(cmark_node* document) {
+std::vector<OwnedNode> gather_definition_lists(cmark_node* document) {
   std::vector<cmark_node*> paragraphs;
   auto* iter = cmark_iter_new(document);
   cmark_event_type event;
@@ -160,7 +164,9 @@ void gather_definition_lists(cmark_node* document) {
     }
   }
   cmark_iter_free(iter);
-  for (auto* paragraph : paragraphs) gather_from(paragraph);
+  std::vector<OwnedNode> detached;
+  for (auto* paragraph : paragraphs) gather_from(paragraph, detached);
+  return detached;
 }
 
 }  // namespace rirederud::term::markdown

@@ -28,9 +28,6 @@ constexpr std::string_view kPad = "\u00a0";
 struct ParserDeleter {
   void operator()(cmark_parser* parser) const { cmark_parser_free(parser); }
 };
-struct NodeDeleter {
-  void operator()(cmark_node* node) const { cmark_node_free(node); }
-};
 
 std::string_view type_name(cmark_node* node) {
   const char* name = cmark_node_get_type_string(node);
@@ -401,10 +398,10 @@ Result<std::string> render_markdown(std::string_view markdown, const StyleSheet&
   auto parser = make_parser();
   if (!parser) return parser.error();
   cmark_parser_feed(parser->get(), markdown.data(), markdown.size());
-  std::unique_ptr<cmark_node, NodeDeleter> document(cmark_parser_finish(parser->get()));
+  OwnedNode document(cmark_parser_finish(parser->get()));
   if (!document) return make_error("cannot parse the markdown text");
   cmark_consolidate_text_nodes(document.get());
-  gather_definition_lists(document.get());
+  auto detached = gather_definition_lists(document.get());
 
   Renderer renderer(style);
   auto lines = renderer.blocks(document.get(), width - 2 * style.margin, 0, false);
