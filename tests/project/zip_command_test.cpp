@@ -47,7 +47,7 @@ class ZipCommand : public ::testing::Test {
     home = temp.path() / "home";
     work = temp.path() / "work";
     fs::create_directories(work);
-    write_file(home / ".rirederud", "APIKey: test-key\nEnv: rirederud\n");
+    write_file(home / ".rirederud", "apikey: test-key\nenv: rirederud\n");
     write_file(work / "proj" / "quelmspec.json", spec_with_short_name("my_fn"));
     write_file(work / "proj" / ".env", "KEY=1\n");
     write_file(work / "proj" / "src" / "main.py", "print('hi')\n");
@@ -217,7 +217,7 @@ TEST_F(ZipCommand, DeployFollowsTheSuccessLinesAndDoneClosesEvenAfterFailure) {
   EXPECT_EQ(printed.substr(printed.size() - closing_line.size()), closing_line);
   const auto requests = service.requests();
   ASSERT_EQ(requests.size(), 1u);
-  EXPECT_EQ(requests[0].method, "POST");
+  EXPECT_EQ(requests[0].header("x-qf-apikey").value_or(""), "test-key");
 
   service.on("POST", "/core-service/v1/upload", rirederud::testing::ScriptedReply::json(500, "not json"));
   EXPECT_EQ(run({"proj", true, true, true}), ExitStatus::failed);
