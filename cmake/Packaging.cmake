@@ -1,6 +1,12 @@
 include(GNUInstallDirs)
 
 install(TARGETS rirederud RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(FILES ${RIREDERUD_MAN_PAGE} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${RIREDERUD_COMPLETIONS_DIR}/rirederud.bash
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME rirederud)
+install(FILES ${RIREDERUD_COMPLETIONS_DIR}/_rirederud DESTINATION ${CMAKE_INSTALL_DATADIR}/zsh/vendor-completions)
+install(FILES ${RIREDERUD_COMPLETIONS_DIR}/rirederud.fish
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/fish/vendor_completions.d)
 
 set(CPACK_PACKAGE_NAME rirederud)
 set(CPACK_PACKAGE_VENDOR "RiredEruD")
