@@ -1,0 +1,100 @@
+// Decoding speed of the record reader against the parser library's own raw
+// parse and the small generic reader, on a 5 MB library listing reply and a
+// 1 MB spec file, both generated here. Prints MB/s figures only.
+#include <simdjson.h>
+
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <string>
+
+#include "functionspec/spec_file.h"
+#include "json/record.h"
+#include "json/value.h"
+#include "service/records/library.h"
+
+namespace {
+
+using namespace rirederud;
+
+std::string library_listing(std::size_t target_bytes) {
+  service::LibraryResponse reply;
+  for (std::size_t i = 0; json::encode(reply).size() < target_bytes; ++i) {
+    for (int batch = 0; batch < 200; ++batch, ++i) {
+      service::LibraryItemResponse item;
+      item.created_at.text = "2024-03-05T14:03:09.123+01:00";
+      item.name = "function-" + std::to_string(i);
+      item.description = "Resizes images & converts them to <webp>, item " + std::to_string(i);
+      item.owner = "owner-" + std::to_string(i % 97);
+      item.owner_description = "A team that builds useful functions";
+      item.function_id = "fn_" + std::to_string(1000000 + i);
+      item.versions = static_cast<std::int64_t>(i % 13);
+      item.last_release.text = "2024-06-01T08:00:00Z";
+      item.active = i % 2 == 0;
+      item.sizes = std::vector<service::VersionDetailsResponseSizeStats>{{"S", 1234, json::Duration(1500000)},
+                                                                         {"M", 99, json::Duration(2500000)}};
+      item.avg_rating = 4;
+      item.readme_file = json::Bytes{"# Readme\n\nThis function does things.\n"};
+      item.tags = {"image", "media", "webp"};
+      reply.library_item.push_back(std::move(item));
+    }
+  }
+  reply.count = static_cast<std::int64_t>(reply.library_item.size());
+  reply.unique_tags = {"image", "media", "webp"};
+  return json::encode(reply);
+}
+
+std::string spec_file(std::size_t target_bytes) {
+  std::string properties;
+  for (std::size_t i = 0; properties.size() < target_bytes / 2; ++i) {
+    if (!properties.empty()) properties += ",\n";
+    properties += "    \"field" + std::to_string(i) + "\": {\"type\": \"string\", \"maxLength\": 64, " +
+                  "\"description\": \"Field number " + std::to_string(i) + "\", \"examples\": [\"a\", 1.50]}";
+  }
+  const std::string schema = "{\n  \"type\": \"object\",\n  \"properties\": {\n" + properties + "\n  }\n}";
+  return "{\n  \"name\": \"Big function\",\n  \"$quelmspecversion\": \"v1.0.0\",\n  \"shortname\": "
+         "\"big-fn\",\n"
+         "  \"runtime\": \"python312\",\n  \"entrypoint\": \"main\",\n  \"description\": \"A large spec\",\n"
+         "  \"requirements\": {\n    \"requestType\": \"POST\",\n    \"inputType\": \"JSON\",\n"
+         "    \"outputType\": \"JSON\",\n    \"inputSchema\": " +
+         schema + ",\n    \"inputJsonSchema\": " + schema + "\n  }\n}";
+}
+
+// Runs `work` until about half a second has passed; returns MB/s.
+double throughput(std::size_t bytes, const std::function<bool()>& work) {
+  using clock = std::chrono::steady_clock;
+  if (!work()) return 0;
+  int runs = 0;
+  const auto start = clock::now();
+  auto elapsed = clock::duration::zero();
+  while (elapsed < std::chrono::milliseconds(500)) {
+    if (!work()) return 0;
+    ++runs;
+    elapsed = clock::now() - start;
+  }
+  const double seconds = std::chrono::duration<double>(elapsed).count();
+  return static_cast<double>(bytes) * runs / seconds / 1e6;
+}
+
+template <typename Record>
+void report(const char* name, const std::string& text) {
+  simdjson::dom::parser dom;
+  const simdjson::padded_string padded(text);
+  const double raw = throughput(text.size(), [&] { return dom.parse(padded).error() == simdjson::SUCCESS; });
+  const double generic = throughput(text.size(), [&] { return json::parse(text).ok(); });
+  const double records = throughput(text.size(), [&] { return json::decode<Record>(text).ok(); });
+  std::printf("%s (%.1f MB)\n", name, static_cast<double>(text.size()) / 1e6);
+  std::printf("  parser library raw parse   %8.0f MB/s\n", raw);
+  std::printf("  generic value reader       %8.0f MB/s\n", generic);
+  std::printf("  decoding into records      %8.0f MB/s  (%.2f of raw)\n", records,
+              raw > 0 ? records / raw : 0);
+}
+
+}  // namespace
+
+int main() {
+  std::printf("parser library implementation: %s\n", simdjson::get_active_implementation()->name().c_str());
+  report<service::LibraryResponse>("library listing reply", library_listing(5'000'000));
+  report<functionspec::QuelmSpec>("spec file", spec_file(1'000'000));
+  return 0;
+}
