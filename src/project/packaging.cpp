@@ -9,6 +9,7 @@
 #include <random>
 
 #include "functionspec/spec_file.h"
+#include "project/templates/interrupt_watch.h"
 #include "project/templates/path_text.h"
 #include "project/templates/system_error_text.h"
 #include "project/zip/packer.h"
@@ -103,12 +104,16 @@ Status validate_paths(const std::filesystem::path& source, const std::string& so
 }
 
 Status write_archive(const ArchiveRequest& request) {
+  // An interrupt stops packing and removes the temporary file; the signal is
+  // raised again when the watch goes away.
+  templates::InterruptWatch interrupts;
   auto temporary = create_temporary_beside(request.target);
   if (!temporary) return temporary.error();
   zip::PackOptions options;
   options.top_folder = request.top_folder;
   options.exclude_patterns = excluded_words();
   options.threads = request.threads;
+  options.stop_requested = [&interrupts] { return interrupts.requested(); };
   struct stat info {};
   if (::fstat(temporary->fd, &info) == 0) options.skip.push_back({info.st_dev, info.st_ino});
   if (::stat(request.target.c_str(), &info) == 0) options.skip.push_back({info.st_dev, info.st_ino});

@@ -308,6 +308,22 @@ TEST(ZipTree, FailuresNameThePath) {
             "cannot pack project/pipe: not a regular file, directory or symbolic link");
 }
 
+TEST(ZipTree, StopsWhenAsked) {
+  TempDir temp;
+  const fs::path root = temp.path() / "project";
+  for (int i = 0; i < 10; ++i) write_file(root / ("f" + std::to_string(i)), "data");
+  const int fd = ::open((temp.path() / "out.zip").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  PackOptions options;
+  options.top_folder = "fn";
+  int asked = 0;
+  options.stop_requested = [&asked] { return ++asked > 4; };
+  const Status status = pack_tree(root, "project", fd, options);
+  ::close(fd);
+  ASSERT_FALSE(status);
+  EXPECT_EQ(status.error().message, "interrupted");
+  EXPECT_EQ(asked, 5);
+}
+
 TEST(ZipTree, UnreadableFileStopsPacking) {
   if (::geteuid() == 0) GTEST_SKIP() << "running as root, which can read any file";
   TempDir temp;

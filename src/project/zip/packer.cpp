@@ -97,7 +97,10 @@ class TreePacker {
     return info;
   }
 
+  bool stopping() const { return options_.stop_requested && options_.stop_requested(); }
+
   Result<WalkStep> visit(const WalkEntry& entry) {
+    if (stopping()) return make_error("interrupted");
     if (skipped(entry)) return WalkStep::skip;
     EntryInfo info = entry_info(entry);
     Status added;
@@ -151,6 +154,7 @@ class TreePacker {
     std::uint64_t remaining = size;
     std::string dictionary;
     for (;;) {
+      if (stopping()) return make_error("interrupted");
       const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(remaining, options_.piece_size));
       auto data = read_up_to(file.get(), wanted, entry.shown_path);
       if (!data) return data.error();

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,8 @@ struct PackOptions {
   std::vector<std::string> exclude_patterns;
   // Files never packed, such as the archive being written.
   std::vector<FileIdentity> skip;
+  // Asked before every entry and piece; packing stops when it says yes.
+  std::function<bool()> stop_requested;
   // Compression threads; 0 means one per processor.
   unsigned threads = 0;
   // Files up to this size are compressed in one piece; larger ones in pieces
