@@ -104,15 +104,26 @@ class HeaderList {
 
 // What the libcurl callbacks of one exchange write into.
 struct Exchange {
+  CURL* easy = nullptr;
   Response response;
   const StreamingBody* streaming = nullptr;
   const UploadProgress* progress = nullptr;
   std::optional<Error> body_error;
 };
 
+// Room for a body of announced length is made at once, up to a bound, so that
+// a large reply is not copied while it grows.
+constexpr curl_off_t largest_reservation = 64 * 1024 * 1024;
+
 size_t collect_body(char* data, size_t size, size_t count, void* user) {
   auto* exchange = static_cast<Exchange*>(user);
-  exchange->response.body.append(data, size * count);
+  std::string& body = exchange->response.body;
+  if (body.empty()) {
+    curl_off_t announced = -1;
+    curl_easy_getinfo(exchange->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
+    if (announced > 0) body.reserve(static_cast<std::size_t>(std::min(announced, largest_reservation)));
+  }
+  body.append(data, size * count);
   return size * count;
 }
 
@@ -206,6 +217,7 @@ Result<Exchange> HttpClient::State::perform(const Request& request, const Hop& h
   curl_easy_reset(easy);
   error_text[0] = '\0';
   Exchange exchange;
+  exchange.easy = easy;
   HeaderList headers;
   headers.add("Expect:");
   for (const auto& header : request.headers) {

@@ -61,9 +61,12 @@ ExitStatus list_users(Context& context) {
   }
   std::vector<term::TableRow> rows;
   rows.reserve(listing.entities.size());
-  for (const auto& user : listing.entities) {
-    rows.push_back({user.name, user.email, time_cell(user.created_at), time_cell(user.updated_at)});
+  for (auto& user : listing.entities) {
+    rows.push_back({std::move(user.name), std::move(user.email), time_cell(user.created_at),
+                    time_cell(user.updated_at)});
   }
+  listing.entities.clear();
+  listing.entities.shrink_to_fit();
   term::render_table(context.out, {"Name", "Email", "Created At", "Updated At"}, rows);
   return ExitStatus::ok;
 }
