@@ -31,14 +31,14 @@ std::uint32_t read_u32(std::string_view bytes, std::size_t at) {
 }
 
 Result<std::size_t> find_end_of_directory(std::string_view archive) {
-  if (archive.size() < end_of_directory_size) return make_error("not a zip archive: too short");
+  if (archive.size() < end_of_directory_size) return make_error("too short for a zip archive");
   std::size_t lowest = archive.size() > end_of_directory_size + max_comment_size
                            ? archive.size() - end_of_directory_size - max_comment_size
                            : 0;
   for (std::size_t at = archive.size() - end_of_directory_size + 1; at-- > lowest;) {
     if (read_u32(archive, at) == end_of_directory_signature) return at;
   }
-  return make_error("not a zip archive: no end of central directory");
+  return make_error("no end of central directory record");
 }
 
 Result<std::string> inflate_raw(std::string_view compressed, std::size_t expected_size) {

@@ -1,0 +1,195 @@
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+
+#include "support/process_runner.h"
+#include "support/temp_dir.h"
+
+namespace rirederud::testing {
+namespace {
+
+constexpr const char* kApiKey = "devservice-contract-key-7c2f";
+
+// The development service as its own process on the test build's loopback
+// port, stopped with SIGTERM like a user's Ctrl-C.
+class DevServiceProcess {
+ public:
+  explicit DevServiceProcess(const std::filesystem::path& log_file) {
+    int out[2];
+    if (pipe(out) != 0) throw std::runtime_error("pipe failed");
+    const std::string program = std::string(RIREDERUD_BINARY_DIR) + "/rirederud-devservice";
+    const std::string port = std::to_string(RIREDERUD_TEST_PORT);
+    pid_ = fork();
+    if (pid_ == 0) {
+      dup2(out[1], STDOUT_FILENO);
+      int log = open(log_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      dup2(log, STDERR_FILENO);
+      close(out[0]);
+      // Ready on the first poll: the program's 30-second pause between polls
+      // is not what these tests are about.
+      execl(program.c_str(), program.c_str(), "--port", port.c_str(), "--seed-key", kApiKey, "--ready-after",
+            "1", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(out[1]);
+    char buffer[32] = {};
+    ssize_t length = read(out[0], buffer, sizeof buffer - 1);
+    close(out[0]);
+    started_ = length > 0 && std::string(buffer, static_cast<std::size_t>(length)) == port + "\n";
+  }
+  ~DevServiceProcess() {
+    kill(pid_, SIGTERM);
+    int status = 0;
+    waitpid(pid_, &status, 0);
+  }
+  DevServiceProcess(const DevServiceProcess&) = delete;
+  DevServiceProcess& operator=(const DevServiceProcess&) = delete;
+
+  bool started() const { return started_; }
+
+ private:
+  pid_t pid_ = -1;
+  bool started_ = false;
+};
+
+class DevServiceContract : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(service_.started()) << "the development service did not start on port "
+                                    << RIREDERUD_TEST_PORT;
+    std::filesystem::create_directories(work_.path());
+    RunOptions secret;
+    secret.arguments = {"secret"};
+    secret.env.emplace("HOME", home_.path().string());
+    secret.on_pty = true;
+    secret.pty_script = {{"secret key: ", std::string(kApiKey) + "\n", true}};
+    auto stored = run_program(rirederud_test_binary(), secret);
+    ASSERT_NE(stored.out.find("Secret Key written to file .rirederud"), std::string::npos) << stored.out;
+  }
+
+  RunResult run(std::vector<std::string> arguments) {
+    RunOptions options;
+    options.arguments = std::move(arguments);
+    options.env.emplace("HOME", home_.path().string());
+    options.env.emplace("NO_COLOR", "1");
+    options.working_directory = work_.path();
+    auto result = run_program(rirederud_test_binary(), options);
+    EXPECT_FALSE(result.timed_out);
+    EXPECT_EQ(result.out.find(kApiKey), std::string::npos) << "the key must never be shown";
+    return result;
+  }
+
+  // A project made from a bundled template under a new short name.
+  std::filesystem::path project(const std::string& template_folder, const std::string& short_name) {
+    auto directory = work_.path() / short_name;
+    std::filesystem::copy(std::filesystem::path(RIREDERUD_SOURCE_DIR) / "templates" / template_folder,
+                          directory, std::filesystem::copy_options::recursive);
+    std::ifstream in(directory / "quelmspec.json");
+    std::string spec((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    spec = std::regex_replace(spec, std::regex(R"("shortname": "[^"]*")"),
+                              "\"shortname\": \"" + short_name + "\"");
+    std::ofstream(directory / "quelmspec.json", std::ios::trunc) << spec;
+    return directory;
+  }
+
+  TempDir home_;
+  TempDir work_;
+  TempDir logs_;
+  DevServiceProcess service_{logs_.path() / "service.log"};
+};
+
+TEST_F(DevServiceContract, TokenValidatesTheStoredKey) {
+  auto result = run({"token"});
+  EXPECT_NE(result.out.find("Token details:\n\nToken:\ndev."), std::string::npos) << result.out;
+  EXPECT_TRUE(std::regex_search(result.out, std::regex(R"(Expiry: \d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ\n)")))
+      << result.out;
+
+  std::ofstream(home_.path() / ".rirederud", std::ios::trunc)
+      << "apikey: not-a-known-key-123\nenv: rirederud\n";
+  EXPECT_NE(run({"token"}).out.find("\tAn error happened when attempting to get token!"), std::string::npos);
+}
+
+TEST_F(DevServiceContract, UsersCreatedAreListed) {
+  auto created = run({"user", "create", "-n", "Ada Lovelace", "-e", "ada@example.test"});
+  EXPECT_TRUE(std::regex_search(created.out, std::regex("\tUser created, password set too: \\w{16}\n")))
+      << created.out;
+  auto again = run({"user", "create", "-n", "Ada", "-e", "ada@example.test"});
+  EXPECT_NE(again.out.find("\tAn error happened when attempting to create a user!"), std::string::npos)
+      << again.out;
+
+  auto listed = run({"user", "list"});
+  EXPECT_NE(listed.out.find("Ada Lovelace"), std::string::npos) << listed.out;
+  EXPECT_NE(listed.out.find("ada@example.test"), std::string::npos) << listed.out;
+  EXPECT_NE(listed.out.find("+0000 UTC"), std::string::npos) << listed.out;
+}
+
+TEST_F(DevServiceContract, LibraryListingAndDetailsWithReadme) {
+  auto listing = run({"library"});
+  for (const char* item : {"image-resize", "text-sentiment", "pdf-to-text", "hello-world", "Done!"}) {
+    EXPECT_NE(listing.out.find(item), std::string::npos) << item << "\n" << listing.out;
+  }
+
+  auto details = run({"library", "-d", "text-sentiment", "-r"});
+  for (const char* line : {"Function Name: text-sentiment", "Version Count: 3", "Readme File: Found",
+                           "ChangeLog File: found", "Input Schema: {", "Input JSON Example: {\"text\"",
+                           "Output Schema: {", "Output JSON Example: {\"score\"", "Text Sentiment"}) {
+    EXPECT_NE(details.out.find(line), std::string::npos) << line << "\n" << details.out;
+  }
+  auto files = run({"library", "-d", "image-resize"});
+  for (const char* line :
+       {"Input File Extensions: .png, .jpg, .jpeg", "Input File Required: true",
+        "Output File Description: The resized image", "Query Param: width, Required: true"}) {
+    EXPECT_NE(files.out.find(line), std::string::npos) << line << "\n" << files.out;
+  }
+  EXPECT_NE(run({"library", "-d", "no-such-item"}).out.find("Cannot find library item requested"),
+            std::string::npos);
+}
+
+TEST_F(DevServiceContract, DeployedFunctionExistsAndAnUpgradeFollows) {
+  auto directory = project("python-template", "contract-fn");
+  auto first = run({"zip", "-s", directory.string(), "-d", "-w"});
+  EXPECT_NE(first.out.find("\tFunction is a new function, and is currently deploying."), std::string::npos)
+      << first.out;
+  EXPECT_NE(first.out.find("\tAPI Endpoint: http://localhost:"), std::string::npos) << first.out;
+  EXPECT_NE(first.out.find("Operation is complete, function(s) is ready to be used!"), std::string::npos)
+      << first.out;
+
+  EXPECT_NE(run({"exists", "-n", "contract-fn"}).out.find("Function contract-fn exists: true"),
+            std::string::npos);
+  EXPECT_NE(run({"exists", "-n", "no such fn"}).out.find("Function no such fn exists: false"),
+            std::string::npos);
+
+  auto upgrade = run({"deploy", "-z", "contract-fn.zip"});
+  EXPECT_NE(upgrade.out.find("\tFunction upgrading, current version is: 1, new version will be 2"),
+            std::string::npos)
+      << upgrade.out;
+  auto refused = run({"deploy", "-z", "contract-fn.zip"});
+  EXPECT_NE(refused.out.find("upgrade is already in progress"), std::string::npos) << refused.out;
+  EXPECT_NE(refused.out.find("\tSupport ID: err-"), std::string::npos) << refused.out;
+}
+
+TEST_F(DevServiceContract, ABrokenUploadIsListedAsABadBuildUntilCleaned) {
+  std::ofstream(work_.path() / "broken.zip") << "not a zip archive";
+  auto deployed = run({"deploy", "-z", "broken.zip"});
+  EXPECT_NE(deployed.out.find("Error: the upload is not a valid zip archive"), std::string::npos)
+      << deployed.out;
+
+  auto listed = run({"builds", "list"});
+  std::smatch build;
+  ASSERT_TRUE(std::regex_search(listed.out, build, std::regex("Build Id: (bb-[0-9a-f]+)"))) << listed.out;
+  EXPECT_NE(listed.out.find("Name: broken"), std::string::npos) << listed.out;
+  EXPECT_NE(run({"library"}).out.find(build[1].str()), std::string::npos);
+
+  auto cleaned = run({"builds", "clean", "-b", build[1].str()});
+  EXPECT_NE(cleaned.out.find("  Build ID: " + build[1].str()), std::string::npos) << cleaned.out;
+  EXPECT_EQ(run({"builds", "list"}).out.find("Build Id:"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace rirederud::testing
