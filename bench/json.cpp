@@ -2,6 +2,7 @@
 // parse and the small generic reader, on a 5 MB library listing reply and a
 // 1 MB spec file, both generated here. Prints MB/s figures only.
 #include <simdjson.h>
+#include <time.h>
 
 #include <chrono>
 #include <cstdio>
@@ -60,20 +61,25 @@ std::string spec_file(std::size_t target_bytes) {
          schema + ",\n    \"inputJsonSchema\": " + schema + "\n  }\n}";
 }
 
-// Runs `work` until about half a second has passed; returns MB/s.
+double thread_seconds() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
+// Runs `work` for about half a second of this thread's processor time (other
+// load on the machine does not count) and returns MB/s.
 double throughput(std::size_t bytes, const std::function<bool()>& work) {
-  using clock = std::chrono::steady_clock;
   if (!work()) return 0;
   int runs = 0;
-  const auto start = clock::now();
-  auto elapsed = clock::duration::zero();
-  while (elapsed < std::chrono::milliseconds(500)) {
+  const double start = thread_seconds();
+  double elapsed = 0;
+  while (elapsed < 0.5) {
     if (!work()) return 0;
     ++runs;
-    elapsed = clock::now() - start;
+    elapsed = thread_seconds() - start;
   }
-  const double seconds = std::chrono::duration<double>(elapsed).count();
-  return static_cast<double>(bytes) * runs / seconds / 1e6;
+  return static_cast<double>(bytes) * runs / elapsed / 1e6;
 }
 
 template <typename Record>

@@ -321,7 +321,7 @@ Result<Value> canonical_schema(const Value& input) {
 namespace rirederud::json {
 
 Status Codec<functionspec::JsonSchema>::read(ValueReader& value, functionspec::JsonSchema& target) {
-  auto text = value.raw();
+  auto text = value.raw_unchecked();
   if (!text) return text.error();
   auto parsed = parse(*text);
   if (!parsed) return parsed.error();

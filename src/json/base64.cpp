@@ -104,6 +104,21 @@ Base64Decoding base64_decode_partial(std::string_view text) {
   Base64Decoding result;
   result.bytes.reserve(text.size() / 4 * 3);
   std::size_t position = 0;
+  // Whole groups of four plain symbols, the bulk of any input, go the short
+  // way; the last group, padding and line breaks take the careful path.
+  while (position + 4 < text.size()) {
+    const std::uint8_t a = decode_table[static_cast<unsigned char>(text[position])];
+    const std::uint8_t b = decode_table[static_cast<unsigned char>(text[position + 1])];
+    const std::uint8_t c = decode_table[static_cast<unsigned char>(text[position + 2])];
+    const std::uint8_t d = decode_table[static_cast<unsigned char>(text[position + 3])];
+    if ((a | b | c | d) == invalid || ((a | b | c | d) & 0xC0) != 0) break;
+    const std::uint32_t value =
+        (std::uint32_t{a} << 18) | (std::uint32_t{b} << 12) | (std::uint32_t{c} << 6) | d;
+    result.bytes += static_cast<char>(value >> 16);
+    result.bytes += static_cast<char>(value >> 8);
+    result.bytes += static_cast<char>(value);
+    position += 4;
+  }
   std::array<std::uint8_t, 3> out{};
   while (position < text.size()) {
     const Quantum quantum = decode_quantum(text, position, out);

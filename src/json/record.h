@@ -257,7 +257,7 @@ struct Codec<RawValue> {
 template <>
 struct Codec<Value> {
   static Status read(ValueReader& value, Value& target) {
-    auto text = value.raw();
+    auto text = value.raw_unchecked();
     if (!text) return text.error();
     auto parsed = parse(*text);
     if (!parsed) return parsed.error();

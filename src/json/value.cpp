@@ -40,7 +40,8 @@ constexpr unsigned replacement_character = 0xFFFD;
 
 class Parser {
  public:
-  explicit Parser(std::string_view text) : text_(text) {}
+  // Without `build`, the text is only checked and no values are kept.
+  Parser(std::string_view text, bool build) : text_(text), build_(build) {}
 
   Result<Value> value(int depth) {
     skip_space();
@@ -55,7 +56,8 @@ class Parser {
       case '"': {
         Value result;
         result.kind = Value::Kind::string;
-        if (auto status = string(result.text); !status) return status.error();
+        if (auto status = string(build_ ? result.text : scratch_); !status) return status.error();
+        scratch_.clear();
         return result;
       }
       case 't':
@@ -127,7 +129,7 @@ class Parser {
     }
     Value result;
     result.kind = Value::Kind::number;
-    result.text = std::string(text_.substr(start, position_ - start));
+    if (build_) result.text = std::string(text_.substr(start, position_ - start));
     return result;
   }
 
@@ -255,8 +257,10 @@ class Parser {
       ++position_;
       auto item = value(depth + 1);
       if (!item) return item.error();
-      member.value = std::move(*item);
-      result.members.push_back(std::move(member));
+      if (build_) {
+        member.value = std::move(*item);
+        result.members.push_back(std::move(member));
+      }
       skip_space();
       if (at_end()) return end_error();
       if (text_[position_] == ',') {
@@ -283,7 +287,7 @@ class Parser {
     while (true) {
       auto item = value(depth + 1);
       if (!item) return item.error();
-      result.elements.push_back(std::move(*item));
+      if (build_) result.elements.push_back(std::move(*item));
       skip_space();
       if (at_end()) return end_error();
       if (text_[position_] == ',') {
@@ -299,6 +303,8 @@ class Parser {
   }
 
   std::string_view text_;
+  bool build_;
+  std::string scratch_;
   std::size_t position_ = 0;
 };
 
@@ -312,7 +318,7 @@ const Value* Value::find(std::string_view key) const {
 }
 
 Result<Value> parse(std::string_view text) {
-  Parser parser(text);
+  Parser parser(text, true);
   auto result = parser.value(0);
   if (!result) return result;
   parser.skip_space();
@@ -322,8 +328,20 @@ Result<Value> parse(std::string_view text) {
   return result;
 }
 
+Status check(std::string_view text) {
+  Parser parser(text, false);
+  auto result = parser.value(0);
+  if (!result) return result.error();
+  parser.skip_space();
+  if (!parser.at_end()) {
+    return make_error("invalid character after top-level value at offset " +
+                      std::to_string(parser.position()));
+  }
+  return {};
+}
+
 Result<Prefix> parse_prefix(std::string_view text) {
-  Parser parser(text);
+  Parser parser(text, true);
   auto result = parser.value(0);
   if (!result) return result.error();
   return Prefix{std::move(*result), parser.position()};
@@ -331,7 +349,7 @@ Result<Prefix> parse_prefix(std::string_view text) {
 
 bool is_number_text(std::string_view text) {
   if (text.empty() || (text[0] != '-' && !is_digit(text[0]))) return false;
-  Parser parser(text);
+  Parser parser(text, false);
   auto result = parser.value(0);
   return result && result->kind == Value::Kind::number && parser.at_end();
 }

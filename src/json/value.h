@@ -41,6 +41,10 @@ inline constexpr int max_depth = 512;
 // space around it.
 Result<Value> parse(std::string_view text);
 
+// Checks that `text` is exactly one JSON value, as parse() would, without
+// keeping anything.
+Status check(std::string_view text);
+
 struct Prefix {
   Value value;
   // Bytes of the input taken by the value (not counting what follows it).

@@ -180,6 +180,16 @@ Result<bool> ValueReader::boolean() {
 }
 
 Result<std::string_view> ValueReader::raw() {
+  auto text = raw_unchecked();
+  if (!text) return text;
+  // Taking a container's span skips its content unchecked.
+  if (text->starts_with('{') || text->starts_with('[')) {
+    if (auto status = check(*text); !status) return status.error();
+  }
+  return text;
+}
+
+Result<std::string_view> ValueReader::raw_unchecked() {
   auto found = kind();
   if (!found) return found.error();
   if (*found != Kind::object && *found != Kind::array) {
@@ -197,10 +207,7 @@ Result<std::string_view> ValueReader::raw() {
     if (auto code = as_value(value_).get_array().get(array)) return reader_error(code);
     if (auto code = array.raw_json().get(text)) return reader_error(code);
   }
-  // Taking the span skips the content unchecked, so it is checked here.
-  text = trim_trailing_space(text);
-  if (auto checked = parse(text); !checked) return checked.error();
-  return text;
+  return trim_trailing_space(text);
 }
 
 Status ValueReader::members(FunctionRef<Status(std::string_view key, ValueReader& value)> visit) {

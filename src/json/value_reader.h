@@ -25,6 +25,9 @@ class ValueReader {
   Result<bool> boolean();
   // The value's text exactly as it stands in the input.
   Result<std::string_view> raw();
+  // As raw(), but the content of an object or array is left unchecked, for
+  // callers that read the text with a full parser anyway.
+  Result<std::string_view> raw_unchecked();
   Status members(FunctionRef<Status(std::string_view key, ValueReader& value)> visit);
   Status elements(FunctionRef<Status(ValueReader& element)> visit);
   Status skip();
