@@ -109,7 +109,28 @@ void move_descriptions(const std::vector<cmark_node*>& starts, std::size_t first
   }
 }
 
+// A cheap look for a line that starts with a colon, so that most paragraphs
+// are passed over without work.
+bool may_hold_description(cmark_node* paragraph) {
+  bool at_start = true;
+  for (auto* child = cmark_node_first_child(paragraph); child; child = cmark_node_next(child)) {
+    if (is_break(child)) {
+      at_start = true;
+      continue;
+    }
+    if (at_start && cmark_node_get_type(child) == CMARK_NODE_TEXT) {
+      const char* text = cmark_node_get_literal(child);
+      if (text != nullptr && text[0] == ':') return true;
+    }
+    at_start = false;
+  }
+  return false;
+}
+
 void gather_from(cmark_node* paragraph, std::vector<OwnedNode>& detached) {
+  if (!may_hold_description(paragraph)) return;
+  // The parser may have split ": text" into several text nodes.
+  cmark_consolidate_text_nodes(paragraph);
   auto retire = [&detached](cmark_node* node) {
     cmark_node_unlink(node);
     detached.emplace_back(node);
@@ -128,6 +149,7 @@ void gather_from(cmark_node* paragraph, std::vector<OwnedNode>& detached) {
     if (cmark_node_get_type(previous) != CMARK_NODE_PARAGRAPH) return;
     auto* list = new_part(DefinitionPart::list);
     cmark_node_insert_before(previous, list);
+    cmark_consolidate_text_nodes(previous);
     move_terms(previous, nullptr, list);
     retire(previous);
     move_descriptions(starts, 0, list);
@@ -153,17 +175,26 @@ bool is_definition_part(cmark_node* node, DefinitionPart part) {
 }
 
 std::vector<OwnedNode> gather_definition_lists(cmark_node* document) {
+  // Only blocks are visited: the inline nodes, by far the most, cannot hold
+  // paragraphs.
   std::vector<cmark_node*> paragraphs;
-  auto* iter = cmark_iter_new(document);
-  cmark_event_type event;
-  while ((event = cmark_iter_next(iter)) != CMARK_EVENT_DONE) {
-    auto* node = cmark_iter_get_node(iter);
-    if (event == CMARK_EVENT_ENTER && cmark_node_get_type(node) == CMARK_NODE_PARAGRAPH) {
-      // Table cells and headings hold no paragraphs, so every paragraph here is a block.
+  std::vector<cmark_node*> pending{document};
+  while (!pending.empty()) {
+    auto* node = pending.back();
+    pending.pop_back();
+    auto type = cmark_node_get_type(node);
+    if (type == CMARK_NODE_PARAGRAPH) {
       paragraphs.push_back(node);
+      continue;
+    }
+    if (type == CMARK_NODE_HEADING || type == CMARK_NODE_CODE_BLOCK || type == CMARK_NODE_HTML_BLOCK)
+      continue;
+    // Children go on the stack in reverse so that they come off in document order.
+    for (auto* child = cmark_node_last_child(node); child; child = cmark_node_previous(child)) {
+      if ((cmark_node_get_type(child) & CMARK_NODE_TYPE_MASK) == CMARK_NODE_TYPE_BLOCK)
+        pending.push_back(child);
     }
   }
-  cmark_iter_free(iter);
   std::vector<OwnedNode> detached;
   for (auto* paragraph : paragraphs) gather_from(paragraph, detached);
   return detached;

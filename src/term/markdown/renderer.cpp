@@ -400,16 +400,19 @@ Result<std::string> render_markdown(std::string_view markdown, const StyleSheet&
   cmark_parser_feed(parser->get(), markdown.data(), markdown.size());
   OwnedNode document(cmark_parser_finish(parser->get()));
   if (!document) return make_error("cannot parse the markdown text");
-  cmark_consolidate_text_nodes(document.get());
   auto detached = gather_definition_lists(document.get());
 
   Renderer renderer(style);
   auto lines = renderer.blocks(document.get(), width - 2 * style.margin, 0, false);
   std::string margin(static_cast<std::size_t>(style.margin), ' ');
   std::string out;
+  out.reserve(markdown.size() * 2);
+  SgrCache cache;
   for (std::size_t i = 0; i < lines.size(); ++i) {
     if (i > 0) out += '\n';
-    if (!lines[i].empty()) out += margin + line_to_ansi(lines[i]);
+    if (lines[i].empty()) continue;
+    out += margin;
+    append_ansi(out, lines[i], cache);
   }
   return out;
 }

@@ -14,6 +14,7 @@ struct Color {
 
   static constexpr Color palette(std::uint32_t number) { return {Kind::palette, number}; }
   static constexpr Color rgb(std::uint32_t red_green_blue) { return {Kind::rgb, red_green_blue}; }
+  friend bool operator==(const Color&, const Color&) = default;
 };
 
 struct TextStyle {
@@ -28,6 +29,7 @@ struct TextStyle {
   TextStyle overlaid(const TextStyle& over) const;
   // The SGR parameter list ("38;5;252;1"), empty when the style is plain.
   std::string sgr_parameters() const;
+  friend bool operator==(const TextStyle&, const TextStyle&) = default;
 };
 
 // Everything that makes one look of rendered Markdown.

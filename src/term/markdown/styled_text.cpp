@@ -5,11 +5,9 @@
 namespace rirederud::term::markdown {
 namespace {
 
-bool same_style(const TextStyle& a, const TextStyle& b) { return a.sgr_parameters() == b.sgr_parameters(); }
-
 void append(Line& line, const TextStyle& style, std::string_view text) {
   if (text.empty()) return;
-  if (!line.empty() && same_style(line.back().style, style)) {
+  if (!line.empty() && line.back().style == style) {
     line.back().text += text;
     return;
   }
@@ -127,19 +125,23 @@ int line_width(const Line& line) {
   return width;
 }
 
-std::string line_to_ansi(const Line& line) {
-  std::string out;
-  for (std::size_t i = 0; i < line.size(); ++i) {
-    auto parameters = line[i].style.sgr_parameters();
-    std::string text = line[i].text;
-    while (i + 1 < line.size() && line[i + 1].style.sgr_parameters() == parameters) text += line[++i].text;
-    if (parameters.empty()) {
-      out += text;
-    } else {
-      out += "\x1b[" + parameters + "m" + text + "\x1b[0m";
-    }
+const std::string& SgrCache::parameters(const TextStyle& style) {
+  for (const auto& [known, parameters] : known_) {
+    if (known == style) return parameters;
   }
-  return out;
+  known_.emplace_back(style, style.sgr_parameters());
+  return known_.back().second;
+}
+
+void append_ansi(std::string& out, const Line& line, SgrCache& cache) {
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    const auto& style = line[i].style;
+    const auto& parameters = cache.parameters(style);
+    if (!parameters.empty()) out.append("\x1b[").append(parameters).append("m");
+    out += line[i].text;
+    while (i + 1 < line.size() && line[i + 1].style == style) out += line[++i].text;
+    if (!parameters.empty()) out += "\x1b[0m";
+  }
 }
 
 std::string without_controls(std::string_view text) {

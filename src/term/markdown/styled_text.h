@@ -2,6 +2,7 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "term/markdown/style_sheet.h"
@@ -22,9 +23,18 @@ std::vector<Line> wrap_spans(const std::vector<Span>& spans, int width);
 
 int line_width(const Line& line);
 
-// The line as terminal text: each style change opens its SGR sequence and
-// closes with a full reset, so no colour runs into the next line.
-std::string line_to_ansi(const Line& line);
+// Remembers the SGR parameters of the few styles one document uses.
+class SgrCache {
+ public:
+  const std::string& parameters(const TextStyle& style);
+
+ private:
+  std::vector<std::pair<TextStyle, std::string>> known_;
+};
+
+// Appends the line as terminal text: each style change opens its SGR sequence
+// and closes with a full reset, so no colour runs into the next line.
+void append_ansi(std::string& out, const Line& line, SgrCache& cache);
 
 // Text from the document with everything that could drive the terminal
 // removed: control characters (a tab becomes four spaces) and C1 controls.
