@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "credentials/key_file.h"
 
 namespace rirederud::credentials {
@@ -65,6 +67,65 @@ INSTANTIATE_TEST_SUITE_P(
         QuotingCase{",comma", "',comma'"}, QuotingCase{"- item", "'- item'"}, QuotingCase{"? key", "'? key'"},
         QuotingCase{"---marker", "'---marker'"}, QuotingCase{"'quoted'", "'''quoted'''"},
         QuotingCase{"\"dq", "'\"dq'"}, QuotingCase{" 123", "' 123'"}));
+
+// Whatever the text, the written file reads back as the same text.
+TEST(YamlQuoting, RoundTripsMixturesOfAwkwardCharacters) {
+  const std::vector<std::string> pieces{"a",
+                                        "Z",
+                                        "0",
+                                        "1",
+                                        "9",
+                                        " ",
+                                        ":",
+                                        "#",
+                                        "-",
+                                        "?",
+                                        "'",
+                                        "\"",
+                                        "\\",
+                                        "\t",
+                                        "\n",
+                                        ".",
+                                        "!",
+                                        "&",
+                                        "*",
+                                        "[",
+                                        "]",
+                                        "{",
+                                        "}",
+                                        ",",
+                                        "|",
+                                        ">",
+                                        "%",
+                                        "@",
+                                        "`",
+                                        "~",
+                                        "y",
+                                        "n",
+                                        "x",
+                                        "e",
+                                        "_",
+                                        "+",
+                                        "é",
+                                        "\x7f",
+                                        "\x01",
+                                        "\xc2\x85",
+                                        "\xe2\x80\xa8",
+                                        "\xef\xbb\xbf",
+                                        "鍵",
+                                        "\xf0\x9f\x94\x91"};
+  std::mt19937 random(20261216);
+  for (int round = 0; round < 3000; ++round) {
+    std::string text;
+    const int length = static_cast<int>(random() % 8);
+    for (int i = 0; i < length; ++i) text += pieces[random() % pieces.size()];
+    auto file = encode_key_file({text, "rirederud"});
+    ASSERT_TRUE(file.ok()) << text;
+    auto read = decode_key_file(*file);
+    ASSERT_TRUE(read.ok()) << *file << ": " << read.error().message;
+    ASSERT_EQ(read->api_key, text) << *file;
+  }
+}
 
 TEST(YamlQuoting, RefusesTextThatIsNotUtf8) {
   for (std::string text : {"\xff", "abc\xc3", "\xed\xa0\x80surrogate", "\xc0\xafoverlong"}) {
