@@ -49,10 +49,16 @@ std::string progress_line(const std::string& label, std::uint64_t sent, std::uin
     counts += "  " + byte_count_text(static_cast<std::uint64_t>(*bytes_per_second)) + "/s";
   }
   std::string head = label + " " + percent_text;
-  int room = width - static_cast<int>(head.size() + counts.size()) - 4;  // blanks and brackets
+  // Room for the widest counts this upload can show, so that the bar keeps
+  // its width while the counts grow and the rate comes and goes.
+  auto total_text = byte_count_text(total);
+  std::size_t widest_counts =
+      std::max(counts.size(), 2 * total_text.size() + std::size(" / ") - 1 + std::size("  1023.9 KiB/s") - 1);
+  int room = width - static_cast<int>(head.size() + widest_counts) - 4;  // blanks and brackets
   if (room < narrowest_useful_bar) {
     std::string line = head + " " + counts;
-    return line.size() > static_cast<std::size_t>(std::max(width, 0)) ? head : line;
+    auto limit = static_cast<std::size_t>(std::max(width, 0));
+    return line.size() <= limit ? line : head.substr(0, limit);
   }
   int bar_width = std::min(room, widest_useful_bar);
   int filled =
