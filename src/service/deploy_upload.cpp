@@ -11,6 +11,7 @@
 #include "service/records/deploy.h"
 #include "service/service_call.h"
 #include "service/upload_form.h"
+#include "term/progress_bar.h"
 
 namespace rirederud::service {
 
@@ -150,7 +151,12 @@ ExitStatus upload_and_report(Context& context, const std::string& api_key, const
   request.url = context.build.api_base_url + upload_path;
   request.headers.push_back({api_key_header_name, api_key});
   request.body = streaming_body(*form);
+  term::ProgressBar progress(context, "Uploading");
+  request.on_upload_progress = [&progress](std::uint64_t sent, std::uint64_t total) {
+    progress.update(sent, total);
+  };
   auto response = HttpClient(context.env).send(request);
+  progress.finish();
   if (!response) {
     print_upload_failure(context, response.error());
     return ExitStatus::failed;
