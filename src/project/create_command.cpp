@@ -85,13 +85,14 @@ ExitStatus create_project(Context& context, const CreateOptions& options) {
   };
   Status cloned = templates::clone_repository(context.build.templates_repo_url, clone_on_disk, show_progress,
                                               stop_requested);
-  if (interrupt.requested()) return ExitStatus::failed;
   if (!cloned) {
+    if (interrupt.requested()) return ExitStatus::failed;
     context.out << "  " << red_bold("Error, failed to clone repository") << " \n";
     context.err << "create: " << cloned.error().message << '\n';
     return ExitStatus::failed;
   }
   ClonedTemplates clone(clone_on_disk);
+  if (interrupt.requested()) return ExitStatus::failed;
 
   std::optional<std::string> folder = templates::template_folder_for(options.language);
   if (!folder) {

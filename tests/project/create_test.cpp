@@ -192,32 +192,45 @@ TEST_F(CreateCommand, WithoutAKeyFileNothingHappens) {
   EXPECT_FALSE(fs::exists(work() / "out"));
 }
 
-// Writing anything raises SIGINT, as a user pressing Ctrl-C while the clone
-// reports its progress.
+// Raises SIGINT when a write holds the trigger text, as a user pressing Ctrl-C
+// at that moment; an empty trigger fires on the first write (clone progress).
 class InterruptingBuffer : public std::stringbuf {
+ public:
+  explicit InterruptingBuffer(std::string trigger) : trigger_(std::move(trigger)) {}
+
  protected:
   std::streamsize xsputn(const char* text, std::streamsize count) override {
-    std::raise(SIGINT);
+    if (std::string_view(text, static_cast<size_t>(count)).find(trigger_) != std::string_view::npos) {
+      std::raise(SIGINT);
+    }
     return std::stringbuf::xsputn(text, count);
   }
+
+ private:
+  std::string trigger_;
 };
 
-TEST_F(CreateCommand, AnInterruptedCloneLeavesNothingBehind) {
+TEST_F(CreateCommand, AnInterruptedRunLeavesNoCloneBehind) {
   context_.build.templates_repo_url = "file://" + repository().string();
-  EXPECT_EXIT(
-      {
-        InterruptingBuffer buffer;
-        std::ostream interrupting(&buffer);
-        Context context(interrupting, err_);
-        context.env = context_.env;
-        context.working_directory = context_.working_directory;
-        context.build = context_.build;
-        create_project(context, {"fn", "go", "out", false});
-        std::_Exit(fs::exists(work() / "out/.temp-repo") ? 3 : 4);
-      },
-      ::testing::KilledBySignal(SIGINT), "");
-  EXPECT_FALSE(fs::exists(work() / "out/.temp-repo"));
-  EXPECT_TRUE(fs::is_empty(work() / "out/fn"));
+  for (const std::string trigger : {"", "Project created"}) {
+    const std::string destination = trigger.empty() ? "during-clone" : "after-clone";
+    EXPECT_EXIT(
+        {
+          InterruptingBuffer buffer(trigger);
+          std::ostream interrupting(&buffer);
+          Context context(interrupting, err_);
+          context.env = context_.env;
+          context.working_directory = context_.working_directory;
+          context.build = context_.build;
+          create_project(context, {"fn", "go", destination, false});
+          std::_Exit(0);
+        },
+        ::testing::KilledBySignal(SIGINT), "")
+        << destination;
+    EXPECT_FALSE(fs::exists(work() / destination / ".temp-repo")) << destination;
+  }
+  EXPECT_TRUE(fs::is_empty(work() / "during-clone/fn"));
+  EXPECT_TRUE(fs::exists(work() / "after-clone/fn/main.go"));
 }
 
 }  // namespace
