@@ -83,7 +83,10 @@ void ProgressBar::update(std::uint64_t sent, std::uint64_t total) {
   auto now = context_.now();
   if (!drawn_) started_ = now;
   bool complete = total > 0 && sent >= total;
-  bool due = !drawn_ || now - last_drawn_ >= redraw_interval || (complete && last_sent_ < total);
+  // Nothing is redrawn while no byte moves, so that the rate shown is that of
+  // the transfer, not of the wait for the reply.
+  bool moved = sent != last_sent_;
+  bool due = !drawn_ || (moved && (complete || now - last_drawn_ >= redraw_interval));
   if (due) draw(sent, total, now);
 }
 
