@@ -22,9 +22,16 @@ class Rirederud < Formula
            "-DRIREDERUD_BUILD_TESTS=OFF", "-DRIREDERUD_BUILD_DEVSERVICE=OFF", *std_cmake_args
     system "cmake", "--build", "build"
     system "cmake", "--install", "build"
+    # Moved to where Homebrew's shells look for completions.
+    bash_completion.install share/"bash-completion/completions/rirederud"
+    zsh_completion.install share/"zsh/vendor-completions/_rirederud"
   end
 
   test do
     assert_match "Please specify one command of", shell_output("#{bin}/rirederud 2>&1", 1)
+    assert_predicate man1/"rirederud.1.gz", :exist?
+    assert_predicate bash_completion/"rirederud", :exist?
+    assert_predicate zsh_completion/"_rirederud", :exist?
+    assert_predicate fish_completion/"rirederud.fish", :exist?
   end
 end
