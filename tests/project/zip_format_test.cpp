@@ -49,9 +49,12 @@ TEST(ZipFormat, ExternalAttributesCarryUnixModeAndDosBits) {
     std::uint32_t attributes;
   };
   const Case cases[] = {
-      {0100644, 0100644u << 16},        {0100444, 0100444u << 16 | 0x01},        {0104755, 0104755u << 16},
-      {0040755, 0040755u << 16 | 0x10}, {0041555, 0041555u << 16 | 0x10 | 0x01},  // sticky, read-only
-                                                                                  // directory
+      {0100644, 0100644u << 16},
+      {0100444, 0100444u << 16 | 0x01},
+      {0104755, 0104755u << 16},
+      {0040755, 0040755u << 16 | 0x10},
+      {0041555, 0041555u << 16 | 0x10 | 0x01},  // sticky, read-only
+                                                // directory
       {0120777, 0120777u << 16},
   };
   for (const Case& c : cases) EXPECT_EQ(external_attributes(c.mode), c.attributes) << std::oct << c.mode;
