@@ -187,6 +187,7 @@ struct HttpClient::State {
   HttpClientSettings settings;
   CURL* easy = nullptr;
   char error_text[CURL_ERROR_SIZE] = {};
+  bool cookie_engine_started = false;
 
   Result<Exchange> perform(const Request& request, const Hop& hop, std::chrono::milliseconds time_left);
 };
@@ -237,7 +238,12 @@ Result<Exchange> HttpClient::State::perform(const Request& request, const Hop& h
   curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
   curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
-  curl_easy_setopt(easy, CURLOPT_COOKIEFILE, "");
+  // Each setting of the cookie file is kept by libcurl until the handle goes;
+  // once starts the in-memory jar, which outlives the resets.
+  if (!cookie_engine_started) {
+    curl_easy_setopt(easy, CURLOPT_COOKIEFILE, "");
+    cookie_engine_started = true;
+  }
   curl_easy_setopt(easy, CURLOPT_MAXCONNECTS, 100L);
   curl_easy_setopt(easy, CURLOPT_MAXAGE_CONN, 90L);
   curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(settings.connect_limit.count()));
