@@ -24,9 +24,10 @@ TEST(ProcessRunner, StartsFromACleanEnvironmentInTheGivenDirectory) {
   RunOptions options;
   options.env = {{"HOME", home.path().string()}};
   options.working_directory = home.path();
-  auto result = shell("env | sort | cut -d= -f1 | tr '\\n' ' '; pwd", options);
-  EXPECT_NE(result.out.find("HOME PATH "), std::string::npos) << result.out;
-  EXPECT_EQ(result.out.find("TERM"), std::string::npos) << result.out;
+  // Sanitizer settings are passed on so that children of a sanitized test
+  // report the same way; nothing else of the test's environment is.
+  auto result = shell("env | cut -d= -f1 | grep -v 'SAN_OPTIONS$' | sort | tr '\\n' ' '; pwd", options);
+  EXPECT_TRUE(result.out.starts_with("HOME PATH PWD ")) << result.out;
   EXPECT_NE(result.out.find(home.path().filename().string()), std::string::npos);
 }
 
