@@ -160,8 +160,8 @@ int main() {
     std::cerr << "needs a build with tests enabled (rirederud-test and RIREDERUD_TEST_PORT)\n";
     return 1;
   }
-  char pattern[] = "/tmp/rirederud-bench-upload-XXXXXX";
-  fs::path temp = ::mkdtemp(pattern);
+  std::string pattern = (fs::temp_directory_path() / "rirederud-bench-upload-XXXXXX").string();
+  fs::path temp = ::mkdtemp(pattern.data());
   std::ofstream(temp / ".rirederud") << "apikey: bench\nenv: rirederud\n";
   {
     std::ofstream archive(temp / "bench.zip", std::ios::binary);

@@ -6,7 +6,7 @@
 namespace rirederud::cli::docs {
 namespace {
 
-// Brackets and colons separate the parts of an _arguments specification.
+// Brackets and colons separate the fields of an _arguments entry.
 std::string spec_escaped(const std::string& text) {
   std::string escaped;
   for (char c : text) {
@@ -28,7 +28,7 @@ std::string value_action(const std::vector<std::string>& path, const OptionSpec&
   return ":" + spec_escaped(option.long_name.empty() ? std::string("value") : option.long_name) + ": ";
 }
 
-// One _arguments specification; the help option also ends all completion.
+// One _arguments entry; the help option also ends all completion.
 std::string argument_spec(const std::vector<std::string>& path, const OptionSpec& option, bool is_help) {
   std::vector<std::string> forms;
   if (option.short_name != 0) forms.push_back(std::string("-") + option.short_name);
