@@ -3,7 +3,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "support/process_runner.h"
+#include "support/program_sandbox.h"
 #include "support/temp_dir.h"
 #include "support/template_repository.h"
 
@@ -12,33 +12,16 @@ namespace {
 
 namespace fs = std::filesystem;
 
-bool ends_with(const std::string& text, const std::string& tail) {
-  return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
-}
-
-class CreateProgram : public ::testing::Test {
+class CreateProgram : public ::testing::Test, protected ProgramSandbox {
  protected:
   static void SetUpTestSuite() { ensure_template_repository(RIREDERUD_TEST_TEMPLATES_REPO); }
-
-  CreateProgram() { std::ofstream(home_.path() / ".rirederud") << "apikey: secret-key\nenv: rirederud\n"; }
-
-  RunResult run(std::vector<std::string> arguments) {
-    RunOptions options;
-    options.arguments = std::move(arguments);
-    options.env["HOME"] = home_.path().string();
-    options.working_directory = work_.path();
-    return run_program(rirederud_test_binary(), options);
-  }
-
-  TempDir home_;
-  TempDir work_;
 };
 
 TEST_F(CreateProgram, ScaffoldsAProjectFromTheTemplatesRepository) {
   auto result = run({"create", "-n", "My Fn_1", "-l", "node.js", "-d", "apps/"});
   EXPECT_EQ(result.exit_code, 0) << result.out << result.err;
-  EXPECT_TRUE(ends_with(result.out,
-                        "\nProject created successfully!\nPlease read the README.md for getting started.\n"))
+  EXPECT_TRUE(result.out.ends_with(
+      "\nProject created successfully!\nPlease read the README.md for getting started.\n"))
       << result.out;
   EXPECT_TRUE(fs::exists(work_.path() / "apps/My Fn_1/index.js"));
   std::ifstream spec(work_.path() / "apps/My Fn_1/quelmspec.json");
@@ -51,12 +34,12 @@ TEST_F(CreateProgram, ScaffoldsAProjectFromTheTemplatesRepository) {
 TEST_F(CreateProgram, FailuresExitWithStatusOne) {
   auto unsupported = run({"create", "-n", "fn", "-l", "ts", "-d", "."});
   EXPECT_EQ(unsupported.exit_code, 1);
-  EXPECT_TRUE(ends_with(unsupported.out, "  Error, Language is not supported: ts\n")) << unsupported.out;
+  EXPECT_TRUE(unsupported.out.ends_with("  Error, Language is not supported: ts\n")) << unsupported.out;
   EXPECT_FALSE(fs::exists(work_.path() / ".temp-repo"));
 
   auto again = run({"create", "-n", "fn", "-l", "go", "-d", "."});
   EXPECT_EQ(again.exit_code, 1);
-  EXPECT_TRUE(ends_with(again.out, "  Error, folder already exists: fn\n")) << again.out;
+  EXPECT_TRUE(again.out.ends_with("  Error, folder already exists: fn\n")) << again.out;
 }
 
 }  // namespace

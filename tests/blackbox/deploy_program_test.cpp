@@ -3,7 +3,7 @@
 #include <fstream>
 
 #include "support/fake_service.h"
-#include "support/process_runner.h"
+#include "support/program_sandbox.h"
 #include "support/temp_dir.h"
 
 namespace rirederud::testing {
@@ -11,27 +11,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-bool ends_with(const std::string& text, const std::string& tail) {
-  return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
-}
-
-class DeployProgram : public ::testing::Test {
+class DeployProgram : public ::testing::Test, protected ProgramSandbox {
  protected:
   DeployProgram() : service_(RIREDERUD_TEST_PORT) {
-    std::ofstream(home_.path() / ".rirederud") << "apikey: secret-key\nenv: rirederud\n";
     std::ofstream(work_.path() / "hello.zip", std::ios::binary) << std::string("PK\x03\x04", 4) << "archive";
   }
 
-  RunResult run(std::vector<std::string> arguments) {
-    RunOptions options;
-    options.arguments = std::move(arguments);
-    options.env["HOME"] = home_.path().string();
-    options.working_directory = work_.path();
-    return run_program(rirederud_test_binary(), options);
-  }
-
-  TempDir home_;
-  TempDir work_;
   FakeService service_;
 };
 
@@ -44,13 +29,13 @@ TEST_F(DeployProgram, UploadsAndWaitsForTheDeployment) {
 
   auto result = run({"deploy", "-z", "hello.zip", "-w"});
   EXPECT_EQ(result.exit_code, 0) << result.out << result.err;
-  EXPECT_TRUE(ends_with(result.out,
-                        "\n\tDeploying function hello.zip\n"
-                        "\tFunction URL: https://console.example.test/function/hello\n"
-                        "\tAPI Endpoint: http://localhost/fn/small\n"
-                        "\tFunction is a new function, and is currently deploying.\n"
-                        "Waiting for function to be ready..\n"
-                        "\n\tOperation is complete, function(s) is ready to be used!\n"))
+  EXPECT_TRUE(
+      result.out.ends_with("\n\tDeploying function hello.zip\n"
+                           "\tFunction URL: https://console.example.test/function/hello\n"
+                           "\tAPI Endpoint: http://localhost/fn/small\n"
+                           "\tFunction is a new function, and is currently deploying.\n"
+                           "Waiting for function to be ready..\n"
+                           "\n\tOperation is complete, function(s) is ready to be used!\n"))
       << result.out;
   auto requests = service_.requests();
   ASSERT_EQ(requests.size(), 2u);
@@ -63,7 +48,7 @@ TEST_F(DeployProgram, AMissingArchiveFailsWithoutContactingTheService) {
   auto result = run({"deploy", "-z", "missing.zip"});
   EXPECT_EQ(result.exit_code, 1);
   EXPECT_TRUE(
-      ends_with(result.out, "no such file or directory\n\tError calling out to backend deployment service\n"))
+      result.out.ends_with("no such file or directory\n\tError calling out to backend deployment service\n"))
       << result.out;
   EXPECT_TRUE(service_.requests().empty());
 }

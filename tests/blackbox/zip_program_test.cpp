@@ -4,7 +4,7 @@
 #include <fstream>
 
 #include "support/fake_service.h"
-#include "support/process_runner.h"
+#include "support/program_sandbox.h"
 #include "support/temp_dir.h"
 
 namespace rirederud::testing {
@@ -24,10 +24,9 @@ bool have_program(const std::string& name) {
   return std::system(("command -v " + name + " >/dev/null 2>&1").c_str()) == 0;
 }
 
-class ZipProgram : public ::testing::Test {
+class ZipProgram : public ::testing::Test, protected ProgramSandbox {
  protected:
   ZipProgram() {
-    write_file(home_.path() / ".rirederud", "apikey: secret-key\nenv: rirederud\n");
     const fs::path project = work_.path() / "proj";
     write_file(project / "quelmspec.json",
                R"({"name":"Hello","shortname":"hello_fn","runtime":"python3.11","entrypoint":"main"})");
@@ -36,17 +35,6 @@ class ZipProgram : public ::testing::Test {
     write_file(project / ".git" / "HEAD", "ref: refs/heads/main\n");
     write_file(project / "node_modules" / "x" / "index.js", "x");
   }
-
-  RunResult run(std::vector<std::string> arguments) {
-    RunOptions options;
-    options.arguments = std::move(arguments);
-    options.env["HOME"] = home_.path().string();
-    options.working_directory = work_.path();
-    return run_program(rirederud_test_binary(), options);
-  }
-
-  TempDir home_;
-  TempDir work_;
 };
 
 TEST_F(ZipProgram, ArchiveReadsBackWithIndependentReaders) {
