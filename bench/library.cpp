@@ -2,6 +2,8 @@
 // the work of `library` after the reply has arrived. The reply is generated
 // here; the printed text goes to a string. Prints the best and median time and
 // the peak resident memory of the process.
+#include "commands/library.h"
+
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -12,7 +14,6 @@
 #include <vector>
 
 #include "json/record.h"
-#include "service/library_command.h"
 
 namespace {
 
@@ -80,7 +81,7 @@ int main() {
       std::fprintf(stderr, "decoding failed: %s\n", decoded.error().message.c_str());
       return 1;
     }
-    service::print_library_listing(context, *decoded);
+    commands::print_library_listing(context, *decoded);
     auto elapsed =
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     printed = out.str().size();

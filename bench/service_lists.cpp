@@ -16,12 +16,12 @@
 #include <string>
 #include <vector>
 
+#include "commands/builds.h"
+#include "commands/users.h"
 #include "core/context.h"
-#include "service/build_commands.h"
 #include "service/http_client.h"
 #include "service/records/builds.h"
 #include "service/records/users.h"
-#include "service/user_commands.h"
 
 namespace {
 
@@ -165,8 +165,8 @@ int main() {
     return [&context, command] { return command(context) == rirederud::ExitStatus::ok; };
   };
   std::printf("%d rows per reply, %d runs each\n", rows, runs);
-  report("user list: whole command", whole(rirederud::service::list_users));
-  report("builds list: whole command", whole(rirederud::service::get_bad_builds));
+  report("user list: whole command", whole(rirederud::commands::list_users));
+  report("builds list: whole command", whole(rirederud::commands::get_bad_builds));
   const long peak_after_commands = peak_kilobytes();
   report_steps<rirederud::service::Entity>("user list",
                                            context.build.api_base_url + "/core-service/v1/entity");

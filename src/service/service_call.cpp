@@ -18,8 +18,4 @@ Result<Response> send_call(HttpClient& client, const Context& context, const std
   return client.send(request);
 }
 
-void print_call_failure(Context& context, const Error& error) {
-  context.out << "\tError calling out to service " << error.message << "\n";
-}
-
 }  // namespace rirederud::service

@@ -71,7 +71,4 @@ Result<long> call_service(HttpClient& client, const Context& context, const std:
   return response->status;
 }
 
-// The line every service command prints when its call fails.
-void print_call_failure(Context& context, const Error& error);
-
 }  // namespace rirederud::service

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "project/zip/format.h"
-#include "zip_reading.h"
+#include "support/zip_reading.h"
 
 namespace rirederud::project::zip {
 namespace {

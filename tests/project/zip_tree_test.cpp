@@ -12,7 +12,7 @@
 
 #include "project/zip/packer.h"
 #include "support/temp_dir.h"
-#include "zip_reading.h"
+#include "support/zip_reading.h"
 
 namespace rirederud::project::zip {
 namespace {

@@ -3,7 +3,7 @@
 #include <fstream>
 #include <regex>
 
-#include "service/deploy_upload.h"
+#include "service/deployment.h"
 #include "service/upload_form.h"
 #include "service/upload_sniffing.h"
 #include "support/temp_dir.h"

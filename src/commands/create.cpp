@@ -1,0 +1,124 @@
+#include "commands/create.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <optional>
+
+#include "commands/key_access.h"
+#include "commands/report.h"
+#include "project/templates/directory_creation.h"
+#include "project/templates/git_clone.h"
+#include "project/templates/interrupt_watch.h"
+#include "project/templates/language_table.h"
+#include "project/templates/path_text.h"
+#include "project/templates/spec_rewrite.h"
+#include "project/templates/tree_copy.h"
+#include "term/color.h"
+
+namespace rirederud::commands {
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace templates = project::templates;
+
+// The clone directory, removed with everything in it when this goes away, on
+// every path after a successful clone.
+class ClonedTemplates {
+ public:
+  explicit ClonedTemplates(fs::path directory) : directory_(std::move(directory)) {}
+  ~ClonedTemplates() {
+    std::error_code ignored;
+    fs::remove_all(directory_, ignored);
+  }
+  ClonedTemplates(const ClonedTemplates&) = delete;
+  ClonedTemplates& operator=(const ClonedTemplates&) = delete;
+
+ private:
+  fs::path directory_;
+};
+
+// Repeated separators are folded because libgit2 cannot make a directory
+// whose path holds them; ".." is left for the file system to resolve.
+fs::path on_disk(const Context& context, const std::string& path) {
+  std::string folded;
+  for (char c : path) {
+    if (c != '/' || folded.empty() || folded.back() != '/') folded += c;
+  }
+  fs::path given(folded);
+  return given.is_absolute() ? given : context.working_directory / given;
+}
+
+}  // namespace
+
+ExitStatus create_project(Context& context, const CreateOptions& options) {
+  if (!load_key_file(context)) return ExitStatus::failed;
+
+  // An empty destination would put the clone at the root of the file system.
+  const std::string destination = options.destination.empty() ? "." : options.destination;
+  const std::string project_directory = templates::join_paths(destination, options.name);
+  const fs::path project_on_disk = on_disk(context, project_directory);
+  const std::string clone_directory = destination + "/.temp-repo";
+  const fs::path clone_on_disk = on_disk(context, clone_directory);
+
+  auto green_bold = [&](std::string_view text) { return term::color_text(context, {32, 1}, text); };
+  auto red_bold = [&](std::string_view text) { return term::color_text(context, {31, 1}, text); };
+
+  if (!options.always) {
+    struct stat facts {};
+    if (::lstat(project_on_disk.c_str(), &facts) == 0 || errno != ENOENT) {
+      context.out << "  " << red_bold("Error, folder already exists:") << ' ' << project_directory << '\n';
+      return ExitStatus::failed;
+    }
+    if (!templates::make_directories(project_on_disk, 0755)) {
+      context.out << "  " << red_bold("Error, failed to create directory:") << ' ' << project_directory
+                  << '\n';
+      return ExitStatus::failed;
+    }
+  }
+
+  templates::InterruptWatch interrupt;
+  auto stop_requested = [&] { return interrupt.requested(); };
+  auto show_progress = [&](std::string_view text) {
+    context.out << text;
+    context.out.flush();
+  };
+  Status cloned = templates::clone_repository(context.build.templates_repo_url, clone_on_disk, show_progress,
+                                              stop_requested);
+  if (!cloned) {
+    if (interrupt.requested()) return ExitStatus::failed;
+    context.out << "  " << red_bold("Error, failed to clone repository") << " \n";
+    report_error(context, cloned.error().message);
+    return ExitStatus::failed;
+  }
+  ClonedTemplates clone(clone_on_disk);
+  if (interrupt.requested()) return ExitStatus::failed;
+
+  std::optional<std::string> folder = templates::template_folder_for(options.language);
+  if (!folder) {
+    context.out << "  " << red_bold("Error, Language is not supported:") << ' ' << options.language << '\n';
+    return ExitStatus::failed;
+  }
+
+  Status copied = templates::copy_tree(clone_on_disk / *folder, project_on_disk, stop_requested);
+  if (interrupt.requested()) return ExitStatus::failed;
+  if (!copied) {
+    context.out << "  " << red_bold("Error, Failed to copy folder:") << ' ' << copied.error().message << '\n';
+    return ExitStatus::failed;
+  }
+
+  Status rewritten = templates::rewrite_short_name(project_on_disk, options.name);
+  if (!rewritten) {
+    context.out << "  " << red_bold("Error, Failed to update spec file:") << ' ' << rewritten.error().message
+                << '\n';
+    return ExitStatus::failed;
+  }
+
+  context.out << green_bold("\nProject created successfully!\nPlease read the README.md for getting started.")
+              << '\n';
+  return ExitStatus::ok;
+}
+
+}  // namespace rirederud::commands

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "core/context.h"
+#include "core/result.h"
+#include "service/deployment.h"
+
+namespace rirederud::commands {
+
+using OperationStatusCall = std::function<Result<service::OperationStatusReply>(const std::string& address)>;
+
+inline constexpr int deployment_poll_cycles = 10;
+inline constexpr std::chrono::seconds deployment_poll_pause{30};
+
+// Asks for the status of every operation, in order, until all read "DEPLOYED":
+// at most ten cycles, with a pause through the context's sleeper between two
+// cycles. An operation once deployed is not asked again. A failed call or a
+// reply other than 200 ends the waiting at once. Prints one line per operation
+// still pending in a cycle and a closing line; ok only when every operation is
+// deployed.
+ExitStatus wait_until_deployed(Context& context, const OperationStatusCall& call_status,
+                               const std::string& function_id, const std::vector<std::string>& operation_ids);
+
+}  // namespace rirederud::commands

@@ -1,0 +1,18 @@
+#include "commands/service_session.h"
+
+#include "commands/key_access.h"
+
+namespace rirederud::commands {
+
+ServiceSession::ServiceSession(Context& context) : context_(context) {
+  auto config = load_key_file(context);
+  if (!config) return;
+  api_key_ = std::move(config->api_key);
+  client_.emplace(context.env);
+}
+
+void ServiceSession::print_call_failure(const Error& error) {
+  context_.out << "\tError calling out to service " << error.message << "\n";
+}
+
+}  // namespace rirederud::commands

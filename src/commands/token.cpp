@@ -1,0 +1,23 @@
+#include "commands/token.h"
+
+#include "commands/service_session.h"
+#include "service/records/token.h"
+
+namespace rirederud::commands {
+
+ExitStatus get_token(Context& context) {
+  ServiceSession session(context);
+  if (!session) return ExitStatus::failed;
+  service::TokenResponse token;
+  if (!session.fetch({"GET", "/auth-service/v1/validate"}, 200,
+                     "\tAn error happened when attempting to get token!\n", token)) {
+    return ExitStatus::failed;
+  }
+  context.out << "Token details:\n\n"
+              << "Token:\n"
+              << token.token << "\n\n"
+              << "Expiry: " << token.expiry << "\n";
+  return ExitStatus::ok;
+}
+
+}  // namespace rirederud::commands

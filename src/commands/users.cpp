@@ -1,0 +1,64 @@
+#include "commands/users.h"
+
+#include "commands/report.h"
+#include "commands/service_session.h"
+#include "service/records/users.h"
+#include "term/dates.h"
+#include "term/table.h"
+
+namespace rirederud::commands {
+namespace {
+
+constexpr const char* entity_path = "/core-service/v1/entity";
+
+term::TableCell time_cell(const json::DateTime& time) {
+  if (time.text.empty()) return term::Timestamp{};
+  auto parsed = term::parse_rfc3339(time.text);
+  if (!parsed) return time.text;
+  return *parsed;
+}
+
+}  // namespace
+
+ExitStatus create_user(Context& context, const CreateUserOptions& options) {
+  ServiceSession session(context);
+  if (!session) return ExitStatus::failed;
+  const service::UserRequest request{"user", options.name, options.email};
+  context.out << "Creating user: " << options.email << "\n" << std::flush;
+  service::UserResponse created;
+  if (!session.fetch({"POST", entity_path, {}, json::encode(request)}, 201,
+                     "\tAn error happened when attempting to create a user!\n", created)) {
+    return ExitStatus::failed;
+  }
+  context.out << "\tUser created, password set too: " << created.password
+              << "\n\tYou cannot get this password again, please note it down.\n";
+  return ExitStatus::ok;
+}
+
+ExitStatus list_users(Context& context) {
+  ServiceSession session(context);
+  if (!session) return ExitStatus::failed;
+  service::Entity listing;
+  if (!session.fetch({"GET", entity_path}, 200, "\tAn error happened when attempting to list users!\n",
+                     listing)) {
+    return ExitStatus::failed;
+  }
+  std::vector<term::TableRow> rows;
+  rows.reserve(listing.entities.size());
+  for (auto& user : listing.entities) {
+    rows.push_back({std::move(user.name), std::move(user.email), time_cell(user.created_at),
+                    time_cell(user.updated_at)});
+  }
+  listing.entities.clear();
+  listing.entities.shrink_to_fit();
+  term::render_table(context.out, {"Name", "Email", "Created At", "Updated At"}, rows);
+  return ExitStatus::ok;
+}
+
+ExitStatus delete_user(Context& context, const DeleteUserOptions& options) {
+  context.out << "Deleting user: " << options.email << " \n";
+  report_error(context, "deleting users is not supported by this client; nothing was deleted");
+  return ExitStatus::failed;
+}
+
+}  // namespace rirederud::commands

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <string>
+
+#include "core/context.h"
+#include "core/result.h"
+#include "service/http_client.h"
+#include "service/records/deploy.h"
+
+namespace rirederud::service {
+
+// The name the web console shows a deployed function under: the file's base
+// name without its extension ("build/myfn.zip" gives "myfn").
+std::string console_name_of(const std::string& zip_file);
+
+// The last element of a slash-separated path, trailing slashes ignored; "."
+// for an empty path.
+std::string base_name_of(const std::string& path);
+
+// The line the HTTP layer logs when a file to upload cannot be opened:
+// "<local date> <local time with microseconds> ERROR [http] <message>".
+std::string upload_log_line(const Context& context, const std::string& message);
+
+// The upload's reply: the status, with the result or error record decoded as
+// the status calls for.
+struct UploadReply {
+  long status = 0;
+  DeployedFunctionResponse deployed;
+  ErrorDetails error;
+};
+
+Result<UploadReply> decode_upload_reply(const Response& response);
+
+// What one status call gave: the reply's code and, for a 200 reply, the
+// operation's status text.
+struct OperationStatusReply {
+  long status_code = 0;
+  std::string status;
+};
+
+// Address of the status of one deployment operation.
+std::string operation_status_address(const std::string& api_base_url, const std::string& operation_id,
+                                     const std::string& function_id);
+
+// Asks the service for the status of one operation at its address.
+Result<OperationStatusReply> ask_operation_status(HttpClient& client, const std::string& api_key,
+                                                  const std::string& address);
+
+}  // namespace rirederud::service

@@ -1,0 +1,182 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "commands/builds.h"
+#include "commands/exists.h"
+#include "commands/token.h"
+#include "commands/users.h"
+#include "service_fixture.h"
+#include "term/table.h"
+
+namespace rirederud::commands {
+namespace {
+
+using testing::ScriptedReply;
+
+// One service command as the tests drive it: how to run it, the request it
+// must send, a reply it succeeds with and what it then prints.
+struct CommandCase {
+  std::string name;
+  std::function<ExitStatus(Context&)> run;
+  std::string method;
+  std::string path;
+  std::string query;
+  std::string body;
+  int success_status;
+  std::string success_reply;
+  // Printed before the call, whatever its outcome.
+  std::string preamble;
+  std::string success_output;
+  std::string other_status_line;
+};
+
+std::vector<CommandCase> command_cases() {
+  return {
+      {"Token", [](Context& c) { return get_token(c); }, "GET", "/auth-service/v1/validate", "", "", 200,
+       R"({"token":"tok-123","expiry":"2030-01-01"})", "",
+       "Token details:\n\nToken:\ntok-123\n\nExpiry: 2030-01-01\n",
+       "\tAn error happened when attempting to get token!\n"},
+      {"UserCreate",
+       [](Context& c) {
+         return create_user(c, {"ann&co@example.test", "Ann <Admin>"});
+       },
+       "POST", "/core-service/v1/entity", "",
+       R"({"type":"user","name":"Ann \u003cAdmin\u003e","email":"ann\u0026co@example.test"})", 201,
+       R"({"password":"p4ss"})", "Creating user: ann&co@example.test\n",
+       "\tUser created, password set too: p4ss\n\tYou cannot get this password again, please note it down.\n",
+       "\tAn error happened when attempting to create a user!\n"},
+      {"UserList", [](Context& c) { return list_users(c); }, "GET", "/core-service/v1/entity", "", "", 200,
+       R"({"entities":[]})", "", term::format_table({"Name", "Email", "Created At", "Updated At"}, {}),
+       "\tAn error happened when attempting to list users!\n"},
+      {"BuildsList", [](Context& c) { return get_bad_builds(c); }, "GET", "/core-service/v1/badbuilds", "",
+       "", 200, R"({"count":0,"badBuilds":[]})", "", "\n\nBad Builds:\n\n\nDone!\n",
+       "\tAn error happened when attempting to list the bad builds!\n"},
+      {"BuildsClean", [](Context& c) { return clean_bad_builds(c, {"a b&c"}); }, "DELETE",
+       "/core-service/v1/badbuilds", "id=a+b%26c", "", 200, R"({"buildId":"b-1","functions":["f-1","f-2"]})",
+       "",
+       "Bad build cleaned successfully:\n  Build ID: b-1\n  Function ID: f-1\n  Function ID: f-2\n\nDone!\n",
+       "\tAn error happened when attempting to clean the bad build!\n"},
+      {"Exists", [](Context& c) { return check_if_function_exists(c, {"my fn&x"}); }, "GET",
+       "/core-service/v1/exists", "name=my+fn%26x", "", 200, R"({"functionName":"x","exists":false})", "",
+       "Function my fn&x exists: false\n",
+       "\tAn error happened when attempting to check the function name!\n"},
+  };
+}
+
+class ServiceCommands : public ServiceCommandTest, public ::testing::WithParamInterface<CommandCase> {};
+
+TEST_P(ServiceCommands, SendOneRequestAndPrintTheReply) {
+  const auto& c = GetParam();
+  service.on(c.method, c.path, ScriptedReply::json(c.success_status, c.success_reply));
+  EXPECT_EQ(c.run(context), ExitStatus::ok);
+
+  auto requests = service.requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].method, c.method);
+  EXPECT_EQ(requests[0].path, c.path);
+  EXPECT_EQ(requests[0].query, c.query);
+  EXPECT_EQ(requests[0].body, c.body);
+  EXPECT_EQ(requests[0].header("X-Qf-Apikey"), api_key);
+  EXPECT_EQ(requests[0].header("Content-Type"),
+            c.body.empty() ? std::nullopt : std::optional<std::string>("application/json; charset=utf-8"));
+  EXPECT_EQ(out.str(), c.preamble + c.success_output);
+  EXPECT_EQ(err.str(), "");
+}
+
+TEST_P(ServiceCommands, ReadAGzipReply) {
+  const auto& c = GetParam();
+  ScriptedReply reply = ScriptedReply::json(c.success_status, c.success_reply);
+  reply.gzip = true;
+  service.on(c.method, c.path, reply);
+  EXPECT_EQ(c.run(context), ExitStatus::ok);
+  EXPECT_EQ(out.str(), c.preamble + c.success_output);
+}
+
+TEST_P(ServiceCommands, PrintTheirOwnLineForAnyOtherStatus) {
+  const auto& c = GetParam();
+  for (int status : {c.success_status == 200 ? 201 : 200, 204, 404, 500}) {
+    out.str("");
+    service.on(c.method, c.path, ScriptedReply::json(status, c.success_reply));
+    EXPECT_EQ(c.run(context), ExitStatus::failed) << status;
+    EXPECT_EQ(out.str(), c.preamble + c.other_status_line) << status;
+  }
+}
+
+TEST_P(ServiceCommands, FailTheCallOnAnUndecodableSuccessReply) {
+  const auto& c = GetParam();
+  for (const char* body : {"<html>oops</html>", "", "[]", "{} {}"}) {
+    out.str("");
+    ScriptedReply reply = ScriptedReply::json(c.success_status, body);
+    reply.content_type = "text/html";
+    service.on(c.method, c.path, reply);
+    EXPECT_EQ(c.run(context), ExitStatus::failed) << body;
+    EXPECT_TRUE(out.str().starts_with(c.preamble + "\tError calling out to service ")) << out.str();
+    EXPECT_EQ(out.str().find("An error happened"), std::string::npos) << out.str();
+  }
+}
+
+TEST_P(ServiceCommands, AcceptANullReplyAsAnEmptyRecord) {
+  const auto& c = GetParam();
+  service.on(c.method, c.path, ScriptedReply::json(c.success_status, "null"));
+  EXPECT_EQ(c.run(context), ExitStatus::ok) << out.str();
+}
+
+TEST_P(ServiceCommands, ReportARefusedConnection) {
+  const auto& c = GetParam();
+  std::string closed_base;
+  {
+    testing::FakeService closed;
+    closed_base = closed.base_url();
+  }
+  context.build.api_base_url = closed_base;
+  EXPECT_EQ(c.run(context), ExitStatus::failed);
+  std::string address = closed_base + c.path + (c.query.empty() ? "" : "?" + c.query);
+  std::string word = c.method == "GET" ? "Get" : c.method == "POST" ? "Post" : "Delete";
+  EXPECT_TRUE(
+      out.str().starts_with(c.preamble + "\tError calling out to service " + word + " \"" + address + "\": "))
+      << out.str();
+  EXPECT_TRUE(out.str().ends_with("\n"));
+}
+
+TEST_P(ServiceCommands, NeverSendTheKeyToAnotherOrigin) {
+  const auto& c = GetParam();
+  testing::FakeService elsewhere;
+  elsewhere.otherwise([&](const testing::RecordedRequest&) {
+    return ScriptedReply::json(c.success_status, c.success_reply);
+  });
+  service.on(c.method, c.path, ScriptedReply::redirect(307, elsewhere.base_url() + "/moved"));
+  EXPECT_EQ(c.run(context), ExitStatus::ok) << out.str();
+  auto moved = elsewhere.requests();
+  ASSERT_EQ(moved.size(), 1u);
+  EXPECT_FALSE(moved[0].header("X-Qf-Apikey").has_value());
+  EXPECT_EQ(moved[0].method, c.method);
+}
+
+TEST_P(ServiceCommands, StaySilentOnStdoutWithoutAReadableKeyFile) {
+  const auto& c = GetParam();
+  for (const char* content : {"", "apikey: [a, b]\n", "apikey: {unclosed\n"}) {
+    out.str("");
+    err.str("");
+    remove_key_file();
+    if (*content != '\0') std::ofstream(home.path() / ".rirederud") << content;
+    EXPECT_EQ(c.run(context), ExitStatus::failed) << content;
+    EXPECT_EQ(out.str(), "") << content;
+    EXPECT_NE(err.str().find("rirederud secret"), std::string::npos) << err.str();
+  }
+  EXPECT_TRUE(service.requests().empty());
+}
+
+TEST_P(ServiceCommands, NameTheMissingHome) {
+  const auto& c = GetParam();
+  context.env.unset("HOME");
+  EXPECT_EQ(c.run(context), ExitStatus::failed);
+  EXPECT_EQ(out.str(), "Error getting home directory: $HOME is not defined\n");
+  EXPECT_TRUE(service.requests().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(All, ServiceCommands, ::testing::ValuesIn(command_cases()),
+                         [](const auto& info) { return info.param.name; });
+
+}  // namespace
+}  // namespace rirederud::commands
