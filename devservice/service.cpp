@@ -9,13 +9,13 @@
 #include "devservice/query.h"
 #include "devservice/upload_check.h"
 #include "devservice/wire.h"
+#include "service/records/api.h"
 
 namespace rirederud::devservice {
 
 namespace {
 
 constexpr const char* json_type = "application/json; charset=utf-8";
-constexpr const char* api_key_header = "x-qf-apikey";
 
 void send_json(httplib::Response& response, int status, const std::string& body) {
   response.status = status;
@@ -71,7 +71,7 @@ void Service::install(httplib::Server& server, std::ostream& log) {
   auto authorised = [this](Handler handler) {
     return
         [this, handler = std::move(handler)](const httplib::Request& request, httplib::Response& response) {
-          auto account = store_.account_for_key(request.get_header_value(api_key_header));
+          auto account = store_.account_for_key(request.get_header_value(std::string(api::key_header)));
           if (!account) {
             send_error(response, 401, "unknown or missing API key");
             return;
@@ -83,13 +83,13 @@ void Service::install(httplib::Server& server, std::ostream& log) {
     send_error(response, 500, "internal error: " + error.message);
   };
 
-  server.Get("/auth-service/v1/validate",
+  server.Get(std::string(api::token_path),
              authorised([this](AccountId, const httplib::Request&, httplib::Response& response) {
                send_json(response, 200,
                          token_body("dev." + random_hex(40), rfc3339_utc(clock_() + std::chrono::hours(1))));
              }));
 
-  server.Post("/core-service/v1/entity",
+  server.Post(std::string(api::users_path),
               authorised([this, internal_error](AccountId account, const httplib::Request& request,
                                                 httplib::Response& response) {
                 auto user = decode_user_request(request.body);
@@ -106,7 +106,7 @@ void Service::install(httplib::Server& server, std::ostream& log) {
                 send_json(response, 201, user_created_body(**password));
               }));
 
-  server.Get("/core-service/v1/entity",
+  server.Get(std::string(api::users_path),
              authorised([this, internal_error](AccountId account, const httplib::Request&,
                                                httplib::Response& response) {
                auto users = store_.users(account);
@@ -114,7 +114,7 @@ void Service::install(httplib::Server& server, std::ostream& log) {
                send_json(response, 200, users_body(*users));
              }));
 
-  server.Get("/core-service/v1/library",
+  server.Get(std::string(api::library_path),
              authorised([this, internal_error](AccountId account, const httplib::Request&,
                                                httplib::Response& response) {
                auto items = store_.library(account);
@@ -124,7 +124,7 @@ void Service::install(httplib::Server& server, std::ostream& log) {
                send_json(response, 200, library_body(*items, *bad_builds));
              }));
 
-  server.Get(R"(/core-service/v1/library/(.+))",
+  server.Get(api::library_item_path("(.+)"),
              authorised([this, internal_error](AccountId account, const httplib::Request& request,
                                                httplib::Response& response) {
                auto details = store_.library_item(account, request.matches[1].str());
@@ -134,7 +134,7 @@ void Service::install(httplib::Server& server, std::ostream& log) {
                send_json(response, 200, library_item_body(**details));
              }));
 
-  server.Get("/core-service/v1/badbuilds",
+  server.Get(std::string(api::bad_builds_path),
              authorised([this, internal_error](AccountId account, const httplib::Request&,
                                                httplib::Response& response) {
                auto bad_builds = store_.bad_builds(account);
@@ -142,7 +142,7 @@ void Service::install(httplib::Server& server, std::ostream& log) {
                send_json(response, 200, bad_builds_body(*bad_builds));
              }));
 
-  server.Delete("/core-service/v1/badbuilds",
+  server.Delete(std::string(api::bad_builds_path),
                 authorised([this, internal_error](AccountId account, const httplib::Request& request,
                                                   httplib::Response& response) {
                   auto id = query_value(request.target, "id");
@@ -154,7 +154,7 @@ void Service::install(httplib::Server& server, std::ostream& log) {
                   send_json(response, 200, bad_build_clean_body(**removed));
                 }));
 
-  server.Get("/core-service/v1/exists",
+  server.Get(std::string(api::exists_path),
              authorised([this, internal_error](AccountId, const httplib::Request& request,
                                                httplib::Response& response) {
                auto name = query_value(request.target, "name");
@@ -166,7 +166,7 @@ void Service::install(httplib::Server& server, std::ostream& log) {
              }));
 
   server.Post(
-      "/core-service/v1/upload",
+      std::string(api::upload_path),
       authorised([this, internal_error](AccountId account, const httplib::Request& request,
                                         httplib::Response& response) {
         if (!request.is_multipart_form_data() || !request.has_file("file")) {
@@ -193,7 +193,7 @@ void Service::install(httplib::Server& server, std::ostream& log) {
         send_json(response, 200, deployed_body(release->name, *deployment, endpoint_base_of(request)));
       }));
 
-  server.Get(R"(/core-service/v1/upload/([^/]+)/([^/]+))",
+  server.Get(api::operation_status_path("([^/]+)", "([^/]+)"),
              authorised([this, internal_error](AccountId account, const httplib::Request& request,
                                                httplib::Response& response) {
                auto status =

@@ -4,6 +4,7 @@
 
 #include "cli/commands.h"
 #include "cli/parser.h"
+#include "core/version.h"
 #include "term/color.h"
 
 namespace rirederud::cli {
@@ -35,9 +36,9 @@ ExitStatus dispatch(Context& context, const ActiveCommand& chosen) {
 }  // namespace
 
 void print_banner(Context& context) {
-  term::print_color_line(
-      context, term::sgr::yellow,
-      "\nRiredEruD CLI v1.0.0 - " + banner_address(context.build.console_base_url) + " \n\n");
+  term::print_color_line(context, term::sgr::yellow,
+                         "\nRiredEruD CLI v" + std::string(version) + " - " +
+                             banner_address(context.build.console_base_url) + " \n\n");
   if (context.build.api_base_url.find("localhost") != std::string::npos) {
     term::print_color_line(context, term::sgr::cyan, "Running in development mode");
   }

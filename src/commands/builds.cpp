@@ -8,8 +8,6 @@
 namespace rirederud::commands {
 namespace {
 
-constexpr const char* bad_builds_path = "/core-service/v1/badbuilds";
-
 void display_bad_builds(Context& context, const service::BadBuildResponse& response) {
   const term::Colorizer label(context, {term::sgr::green, term::sgr::bold});
   const term::Colorizer message(context, {term::sgr::yellow, term::sgr::bold, term::sgr::black_background});
@@ -29,7 +27,7 @@ ExitStatus get_bad_builds(Context& context) {
   ServiceSession session(context);
   if (!session) return ExitStatus::failed;
   service::BadBuildResponse listing;
-  if (!session.fetch({"GET", bad_builds_path}, 200,
+  if (!session.fetch({"GET", api::bad_builds_path}, 200,
                      "\tAn error happened when attempting to list the bad builds!\n", listing)) {
     return ExitStatus::failed;
   }
@@ -45,7 +43,7 @@ ExitStatus clean_bad_builds(Context& context, const CleanBadBuildsOptions& optio
   ServiceSession session(context);
   if (!session) return ExitStatus::failed;
   service::BadBuildCleanResponse cleaned;
-  if (!session.fetch({"DELETE", bad_builds_path, {{"id", options.build_id}}}, 200,
+  if (!session.fetch({"DELETE", api::bad_builds_path, {{"id", options.build_id}}}, 200,
                      "\tAn error happened when attempting to clean the bad build!\n", cleaned)) {
     return ExitStatus::failed;
   }

@@ -15,8 +15,6 @@ namespace {
 
 using service::HttpClient;
 
-constexpr const char* upload_path = "/core-service/v1/upload";
-
 void print_upload_failure(Context& context, const Error& cause) {
   context.out << "\tError calling out to backend deployment service\n";
   report_error(context, cause.message);
@@ -73,8 +71,8 @@ ExitStatus upload_and_report(Context& context, ServiceSession& session, const st
 
   service::Request request;
   request.method = "POST";
-  request.url = context.build.api_base_url + upload_path;
-  request.headers.push_back({service::api_key_header_name, session.api_key()});
+  request.url = context.build.api_base_url + std::string(api::upload_path);
+  request.headers.push_back({std::string(api::key_header), session.api_key()});
   request.body = service::streaming_body(*form);
   term::ProgressBar progress(context, "Uploading");
   request.on_upload_progress = [&progress](std::uint64_t sent, std::uint64_t total) {

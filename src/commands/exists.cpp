@@ -9,7 +9,7 @@ ExitStatus check_if_function_exists(Context& context, const ExistsOptions& optio
   ServiceSession session(context);
   if (!session) return ExitStatus::failed;
   service::ExistsResponse answer;
-  if (!session.fetch({"GET", "/core-service/v1/exists", {{"name", options.name}}}, 200,
+  if (!session.fetch({"GET", api::exists_path, {{"name", options.name}}}, 200,
                      "\tAn error happened when attempting to check the function name!\n", answer)) {
     return ExitStatus::failed;
   }

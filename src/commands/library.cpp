@@ -16,8 +16,6 @@ using service::LibraryItemDetailsResponse;
 using service::LibraryResponse;
 using service::VersionDetailsResponse;
 
-constexpr const char* library_path = "/core-service/v1/library";
-
 const char* truth(bool value) { return value ? "true" : "false"; }
 
 std::string joined(const std::vector<std::string>& texts) {
@@ -162,8 +160,8 @@ class DetailsPrinter {
 
 ExitStatus list_library(Context& context, ServiceSession& session) {
   service::LibraryResponse library;
-  if (!session.fetch({"GET", library_path}, 200, "\tAn error happened when attempting to list the library!\n",
-                     library)) {
+  if (!session.fetch({"GET", api::library_path}, 200,
+                     "\tAn error happened when attempting to list the library!\n", library)) {
     return ExitStatus::failed;
   }
   print_library_listing(context, library);
@@ -172,7 +170,7 @@ ExitStatus list_library(Context& context, ServiceSession& session) {
 
 ExitStatus show_library_item(Context& context, ServiceSession& session, const LibraryOptions& options) {
   service::LibraryItemDetailsResponse item;
-  auto path = std::string(library_path) + "/" + service::encode_path_segment(options.details);
+  auto path = api::library_item_path(service::encode_path_segment(options.details));
   if (!session.fetch({"GET", path}, 200, "\tCannot find library item requested, is the name correct?\n",
                      item)) {
     return ExitStatus::failed;

@@ -9,8 +9,8 @@ ExitStatus get_token(Context& context) {
   ServiceSession session(context);
   if (!session) return ExitStatus::failed;
   service::TokenResponse token;
-  if (!session.fetch({"GET", "/auth-service/v1/validate"}, 200,
-                     "\tAn error happened when attempting to get token!\n", token)) {
+  if (!session.fetch({"GET", api::token_path}, 200, "\tAn error happened when attempting to get token!\n",
+                     token)) {
     return ExitStatus::failed;
   }
   context.out << "Token details:\n\n"

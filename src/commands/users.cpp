@@ -9,8 +9,6 @@
 namespace rirederud::commands {
 namespace {
 
-constexpr const char* entity_path = "/core-service/v1/entity";
-
 term::TableCell time_cell(const json::DateTime& time) {
   if (time.text.empty()) return term::Timestamp{};
   auto parsed = term::parse_rfc3339(time.text);
@@ -26,7 +24,7 @@ ExitStatus create_user(Context& context, const CreateUserOptions& options) {
   const service::UserRequest request{"user", options.name, options.email};
   context.out << "Creating user: " << options.email << "\n" << std::flush;
   service::UserResponse created;
-  if (!session.fetch({"POST", entity_path, {}, json::encode(request)}, 201,
+  if (!session.fetch({"POST", api::users_path, {}, json::encode(request)}, 201,
                      "\tAn error happened when attempting to create a user!\n", created)) {
     return ExitStatus::failed;
   }
@@ -39,7 +37,7 @@ ExitStatus list_users(Context& context) {
   ServiceSession session(context);
   if (!session) return ExitStatus::failed;
   service::Entity listing;
-  if (!session.fetch({"GET", entity_path}, 200, "\tAn error happened when attempting to list users!\n",
+  if (!session.fetch({"GET", api::users_path}, 200, "\tAn error happened when attempting to list users!\n",
                      listing)) {
     return ExitStatus::failed;
   }

@@ -61,14 +61,14 @@ Result<UploadReply> decode_upload_reply(const Response& response) {
 
 std::string operation_status_address(const std::string& api_base_url, const std::string& operation_id,
                                      const std::string& function_id) {
-  return api_base_url + "/core-service/v1/upload/" + operation_id + "/" + function_id;
+  return api_base_url + api::operation_status_path(operation_id, function_id);
 }
 
 Result<OperationStatusReply> ask_operation_status(HttpClient& client, const std::string& api_key,
                                                   const std::string& address) {
   Request request;
   request.url = address;
-  request.headers.push_back({api_key_header_name, api_key});
+  request.headers.push_back({std::string(api::key_header), api_key});
   auto response = client.send(request);
   if (!response) return response.error();
   OperationStatusReply reply{response->status, {}};

@@ -7,11 +7,10 @@
 #include <cstring>
 #include <mutex>
 
+#include "core/version.h"
+
 namespace rirederud::service {
 namespace {
-
-constexpr const char* user_agent = "rirederud/1.0.0";
-constexpr const char* api_key_header = "x-qf-apikey";
 
 bool equal_ignoring_case(std::string_view left, std::string_view right) {
   return left.size() == right.size() &&
@@ -170,7 +169,7 @@ struct Hop {
   std::string method;
   std::string url;
   bool with_body = true;
-  bool with_api_key = true;
+  bool with_credentials = true;
 };
 
 }  // namespace
@@ -188,7 +187,12 @@ struct HttpClient::State {
   CURL* easy = nullptr;
   char error_text[CURL_ERROR_SIZE] = {};
   bool cookie_engine_started = false;
+  const std::string user_agent = "rirederud/" + std::string(version);
 
+  bool is_credential(std::string_view header_name) const {
+    return std::any_of(settings.credential_headers.begin(), settings.credential_headers.end(),
+                       [&](const std::string& name) { return equal_ignoring_case(name, header_name); });
+  }
   Result<Exchange> perform(const Request& request, const Hop& hop, std::chrono::milliseconds time_left);
 };
 
@@ -222,7 +226,7 @@ Result<Exchange> HttpClient::State::perform(const Request& request, const Hop& h
   HeaderList headers;
   headers.add("Expect:");
   for (const auto& header : request.headers) {
-    if (!hop.with_api_key && equal_ignoring_case(header.name, api_key_header)) continue;
+    if (!hop.with_credentials && is_credential(header.name)) continue;
     if (!hop.with_body && equal_ignoring_case(header.name, "content-type")) continue;
     // "Name;" is libcurl's way to send a header with an empty value.
     headers.add(header.value.empty() ? header.name + ";" : header.name + ": " + header.value);
@@ -233,7 +237,7 @@ Result<Exchange> HttpClient::State::perform(const Request& request, const Hop& h
   curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
   curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(easy, CURLOPT_USERAGENT, user_agent);
+  curl_easy_setopt(easy, CURLOPT_USERAGENT, user_agent.c_str());
   curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "gzip");
   curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
   curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
@@ -342,7 +346,7 @@ Result<Response> HttpClient::send(const Request& request) {
       return failure(hop.url, make_error("stopped after " + std::to_string(requests) + " redirects"));
     }
 
-    Hop next{hop.method, location, hop.with_body, hop.with_api_key};
+    Hop next{hop.method, location, hop.with_body, hop.with_credentials};
     if (status == 301 || status == 302 || status == 303) {
       // The body is dropped; a POST (and anything after a 303) turns into a GET.
       next.with_body = false;
@@ -353,9 +357,9 @@ Result<Response> HttpClient::send(const Request& request) {
     }
     ParsedUrl target;
     if (!target.parse(next.url)) return failure(hop.url, make_error("invalid redirect address"));
-    // Once the chain has left the first origin the key stays off, even if a
-    // later hop comes back.
-    next.with_api_key = hop.with_api_key && target.origin() == first_origin;
+    // Once the chain has left the first origin the credentials stay off, even
+    // if a later hop comes back.
+    next.with_credentials = hop.with_credentials && target.origin() == first_origin;
     hop = std::move(next);
   }
 }

@@ -14,6 +14,7 @@
 
 #include "core/context.h"
 #include "core/result.h"
+#include "service/records/api.h"
 
 namespace rirederud::service {
 
@@ -72,12 +73,15 @@ struct HttpClientSettings {
   std::chrono::milliseconds connect_limit{std::chrono::seconds(10)};
   // Requests in one chain: the first and the redirects after it.
   int max_requests_per_chain = 10;
+  // Headers that carry credentials: sent only while a redirect chain stays at
+  // the origin of its first request.
+  std::vector<std::string> credential_headers{std::string(api::key_header)};
 };
 
 // An HTTP(S) client for a series of calls. It keeps its connections and the
 // cookies the service sets for its own lifetime; nothing is shared between
-// clients. Redirects are followed here rather than by libcurl so that the API
-// key header never leaves its origin and the method rules of each redirect
+// clients. Redirects are followed here rather than by libcurl so that the
+// credential headers never leave their origin and the method rules of each redirect
 // status hold. Proxies come from the environment given at construction
 // (HTTPS_PROXY, HTTP_PROXY and NO_PROXY, either letter case). No call is ever
 // retried.

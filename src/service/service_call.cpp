@@ -13,7 +13,7 @@ Result<Response> send_call(HttpClient& client, const Context& context, const std
   Request request;
   request.method = call.method;
   request.url = call_address(context.build.api_base_url, call);
-  request.headers.push_back({api_key_header_name, api_key});
+  request.headers.push_back({std::string(api::key_header), api_key});
   if (call.json_body) request.body = StringBody{"application/json; charset=utf-8", *call.json_body};
   return client.send(request);
 }

@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -9,20 +10,18 @@
 #include "core/result.h"
 #include "json/record.h"
 #include "service/http_client.h"
+#include "service/records/api.h"
 
 namespace rirederud::service {
-
-// Written as HTTP/1.1 capitalises it; HTTP/2 sends it in lower case.
-inline constexpr const char* api_key_header_name = "X-Qf-Apikey";
 
 // One call to the service: the path is appended to the API base address.
 struct ServiceCall {
   using Query = std::vector<std::pair<std::string, std::string>>;
 
-  ServiceCall(std::string method_word, std::string service_path, Query parameters = {},
+  ServiceCall(std::string method_word, std::string_view service_path, Query parameters = {},
               std::optional<std::string> body = std::nullopt)
       : method(std::move(method_word)),
-        path(std::move(service_path)),
+        path(service_path),
         query(std::move(parameters)),
         json_body(std::move(body)) {}
 

@@ -1,0 +1,27 @@
+# Run by the build (cmake -P): fails when a file of one layer includes a header
+# of a layer it does not depend on. LAYER names the layer, ALLOWED the layers it
+# may include (itself among them) and FILES the files to read, both joined by
+# "|"; STAMP is the file touched on success.
+cmake_minimum_required(VERSION 3.25)
+string(REPLACE "|" ";" ALLOWED "${ALLOWED}")
+string(REPLACE "|" ";" FILES "${FILES}")
+list(JOIN ALLOWED ", " allowed_text)
+set(failures "")
+foreach(file ${FILES})
+  file(STRINGS ${file} includes REGEX "^[ \t]*#[ \t]*include[ \t]*\"[a-z_]+/")
+  foreach(line ${includes})
+    string(REGEX MATCH "\"([a-z_]+)/([a-z_]+/)?" match "${line}")
+    set(layer ${CMAKE_MATCH_1})
+    if(layer STREQUAL "service" AND CMAKE_MATCH_2 STREQUAL "records/")
+      set(layer records)
+    endif()
+    if(NOT layer IN_LIST ALLOWED)
+      string(STRIP "${line}" line)
+      string(APPEND failures "\n  ${file}: ${line} (${LAYER} may include only ${allowed_text})")
+    endif()
+  endforeach()
+endforeach()
+if(failures)
+  message(FATAL_ERROR "include across layers:${failures}")
+endif()
+file(TOUCH ${STAMP})
