@@ -13,13 +13,15 @@ const char* const usage_text =
     "Options:\n"
     "  --port N          port to listen on; 0 (the default) picks a free one\n"
     "  --db PATH         SQLite database file holding the state (default: a fresh temporary file)\n"
+    "  --state-dir DIR   folder for unpacked functions, builds and caches (default: a fresh temporary one)\n"
     "  --seed-key KEY    create an account with this API key (may be repeated)\n"
-    "  --ready-after N   deployment operations read DEPLOYED from their Nth poll (default 2)\n"
+    "  --ready-after N   deployment operations read DEPLOYED from their Nth poll once built (default 1)\n"
     "  --max-upload N    largest accepted request body in bytes (default 33554432)\n"
     "  -h, --help        show this help\n"
     "\n"
-    "The port in use is printed alone on the first line of standard output; each request is logged on "
-    "standard error.\n";
+    "Deployed functions are built on upload and run under the API endpoints that deploy prints.\n"
+    "The port in use is printed alone on the first line of standard output; each request, each function\n"
+    "call and the functions' own output are logged on standard error.\n";
 
 namespace {
 
@@ -52,7 +54,7 @@ Result<ServiceOptions> parse_options(const std::vector<std::string>& arguments) 
       continue;
     }
     if (option != "--port" && option != "--db" && option != "--seed-key" && option != "--ready-after" &&
-        option != "--max-upload") {
+        option != "--max-upload" && option != "--state-dir") {
       return make_error("unknown option " + option);
     }
     if (!has_inline_value) {
@@ -66,6 +68,9 @@ Result<ServiceOptions> parse_options(const std::vector<std::string>& arguments) 
     } else if (option == "--db") {
       if (value.empty()) return make_error("--db needs a file path");
       options.database_path = value;
+    } else if (option == "--state-dir") {
+      if (value.empty()) return make_error("--state-dir needs a folder path");
+      options.state_directory = value;
     } else if (option == "--seed-key") {
       if (value.empty()) return make_error("--seed-key needs a non-empty key");
       options.seed_keys.push_back(value);

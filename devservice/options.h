@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <string>
 #include <vector>
@@ -15,8 +16,18 @@ struct ServiceOptions {
   // Empty: a fresh database file in the temporary directory, removed on exit.
   std::string database_path;
   std::vector<std::string> seed_keys;
-  // The poll of a deployment operation that first reads DEPLOYED.
-  int ready_after = 2;
+  // Empty: a fresh temporary folder, removed on exit. Unpacked versions, their
+  // builds and the build caches live here.
+  std::string state_directory;
+  // The poll of a deployment operation that first reads DEPLOYED (once its
+  // build succeeded).
+  int ready_after = 1;
+  // How long a status poll waits for a build still running.
+  std::chrono::milliseconds status_hold = std::chrono::seconds(20);
+  // Workers idle this long are stopped.
+  std::chrono::milliseconds idle_limit = std::chrono::minutes(5);
+  // Empty: found from the executable's location.
+  std::string adapters_directory;
   std::size_t max_upload_bytes = 32 * 1024 * 1024;
   bool show_help = false;
 };

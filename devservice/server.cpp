@@ -8,6 +8,9 @@
 #include <chrono>
 #include <filesystem>
 
+#include "devservice/build_queue.h"
+#include "devservice/gateway.h"
+#include "devservice/log_sink.h"
 #include "devservice/seed_library.h"
 #include "devservice/service.h"
 #include "devservice/store.h"
@@ -22,6 +25,19 @@ Result<std::string> make_temporary_database() {
   if (descriptor < 0) return make_error("cannot create a temporary database file");
   close(descriptor);
   return pattern;
+}
+
+Result<std::string> make_temporary_folder() {
+  std::string pattern =
+      (std::filesystem::temp_directory_path() / "rirederud-devservice-state-XXXXXX").string();
+  if (mkdtemp(pattern.data()) == nullptr) return make_error("cannot create a temporary state folder");
+  return pattern;
+}
+
+std::filesystem::path executable_path() {
+  std::error_code error;
+  auto path = std::filesystem::read_symlink("/proc/self/exe", error);
+  return error ? std::filesystem::path("rirederud-devservice") : path;
 }
 
 void remove_database_files(const std::string& path) {
@@ -40,6 +56,19 @@ Result<std::unique_ptr<RunningService>> RunningService::start(const ServiceOptio
     if (!temporary) return temporary.error();
     database_path = running->temporary_database_ = *temporary;
   }
+  std::string state_directory = options.state_directory;
+  if (state_directory.empty()) {
+    auto temporary = make_temporary_folder();
+    if (!temporary) return temporary.error();
+    state_directory = running->temporary_state_ = *temporary;
+  }
+  std::error_code folder_error;
+  std::filesystem::create_directories(state_directory, folder_error);
+  if (folder_error) return make_error("cannot create the state folder " + state_directory);
+  ServicePaths paths{std::filesystem::absolute(state_directory),
+                     options.adapters_directory.empty() ? find_adapters(executable_path())
+                                                        : std::filesystem::path(options.adapters_directory)};
+
   auto store = Store::open(database_path, options.ready_after);
   if (!store) return store.error();
   running->store_ = std::make_unique<Store>(std::move(*store));
@@ -52,11 +81,35 @@ Result<std::unique_ptr<RunningService>> RunningService::start(const ServiceOptio
     return with_context("cannot seed the library", seeded.error());
   }
 
-  running->service_ = std::make_unique<Service>(*running->store_);
+  if (auto failed = running->store_->fail_unfinished_builds(rfc3339_utc(std::chrono::system_clock::now()));
+      !failed) {
+    return with_context("cannot close the builds of the last run", failed.error());
+  }
+
+  running->log_ = std::make_unique<LogSink>(log);
+  running->builds_ = std::make_unique<BuildQueue>();
+  GatewayOptions gateway_options;
+  gateway_options.idle_limit = options.idle_limit;
+  running->gateway_ = std::make_unique<Gateway>(*running->store_, paths, *running->log_, gateway_options);
+  auto serving = running->store_->serving_versions();
+  if (!serving) return with_context("cannot read the deployed functions", serving.error());
+  for (const auto& version : *serving) {
+    std::error_code missing;
+    if (std::filesystem::exists(paths.version_folder(version.function_id, version.version), missing)) {
+      running->gateway_->serve(version);
+    }
+  }
+  running->service_ = std::make_unique<Service>(*running->store_, *running->gateway_, *running->builds_,
+                                                paths, options.status_hold);
   running->server_ = std::make_unique<httplib::Server>();
+  // Each keep-alive connection holds a thread: enough for the calls in
+  // flight of several functions besides the program's own calls.
+  running->server_->new_task_queue = [] { return new httplib::ThreadPool(96); };
+  running->server_->set_keep_alive_max_count(10000);
+  running->server_->set_tcp_nodelay(true);
   running->server_->set_payload_max_length(options.max_upload_bytes);
   running->server_->set_read_timeout(10, 0);
-  running->service_->install(*running->server_, log);
+  running->service_->install(*running->server_, *running->log_);
 
   if (options.port == 0) {
     running->port_ = running->server_->bind_to_any_port(options.host);
@@ -93,8 +146,16 @@ RunningService::~RunningService() {
   wait();
   server_.reset();
   service_.reset();
+  if (builds_) builds_->stop();
+  if (gateway_) gateway_->stop();
+  gateway_.reset();
+  builds_.reset();
   store_.reset();
   if (!temporary_database_.empty()) remove_database_files(temporary_database_);
+  if (!temporary_state_.empty()) {
+    std::error_code ignored;
+    std::filesystem::remove_all(temporary_state_, ignored);
+  }
 }
 
 }  // namespace rirederud::devservice

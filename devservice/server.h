@@ -16,6 +16,9 @@ namespace rirederud::devservice {
 
 class Store;
 class Service;
+class Gateway;
+class BuildQueue;
+class LogSink;
 
 // The development service listening on loopback on its own thread, with its
 // database open. A temporary database is removed when the service goes away.
@@ -27,6 +30,7 @@ class RunningService {
   RunningService& operator=(const RunningService&) = delete;
 
   int port() const { return port_; }
+  Gateway& gateway() { return *gateway_; }
   std::string base_url() const { return "http://127.0.0.1:" + std::to_string(port_); }
   // Blocks until stop() is called from elsewhere.
   void wait();
@@ -35,11 +39,15 @@ class RunningService {
  private:
   RunningService() = default;
 
+  std::unique_ptr<LogSink> log_;
   std::unique_ptr<Store> store_;
+  std::unique_ptr<BuildQueue> builds_;
+  std::unique_ptr<Gateway> gateway_;
   std::unique_ptr<Service> service_;
   std::unique_ptr<httplib::Server> server_;
   std::thread listener_;
   std::string temporary_database_;
+  std::string temporary_state_;
   int port_ = 0;
 };
 

@@ -7,6 +7,8 @@
 #include <ostream>
 
 #include "devservice/query.h"
+#include "devservice/replies.h"
+#include "devservice/unpack.h"
 #include "devservice/upload_check.h"
 #include "devservice/wire.h"
 #include "service/records/api.h"
@@ -15,21 +17,21 @@ namespace rirederud::devservice {
 
 namespace {
 
-constexpr const char* json_type = "application/json; charset=utf-8";
-
-void send_json(httplib::Response& response, int status, const std::string& body) {
-  response.status = status;
-  response.set_content(body, json_type);
-}
-
-void send_error(httplib::Response& response, int status, const std::string& message) {
-  send_json(response, status, error_body("err-" + random_hex(12), message));
-}
-
 std::string base_name_without_zip(std::string name) {
   if (auto slash = name.find_last_of("/\\"); slash != std::string::npos) name = name.substr(slash + 1);
   if (name.size() > 4 && name.ends_with(".zip")) name.resize(name.size() - 4);
   return name.empty() ? "upload" : name;
+}
+
+// The line of a build's output that says most: the step that failed.
+// One line for a failed build: the step that failed and, when the step
+// printed anything, its last line (usually the compiler's verdict).
+std::string summary_of_build_error(const std::string& output) {
+  auto step = output.substr(0, output.find('\n'));
+  if (step.ends_with(":")) step.pop_back();
+  auto last_newline = output.rfind('\n');
+  if (last_newline == std::string::npos) return step;
+  return step + " - " + output.substr(last_newline + 1);
 }
 
 std::string refusal_message(int status) {
@@ -66,7 +68,26 @@ std::string rfc3339_utc(std::chrono::system_clock::time_point when) {
 
 std::string Service::now_text() const { return rfc3339_utc(clock_()); }
 
-void Service::install(httplib::Server& server, std::ostream& log) {
+void Service::build_in_background(std::int64_t version_id, std::vector<ZipEntry> files) {
+  auto shared_files = std::make_shared<std::vector<ZipEntry>>(std::move(files));
+  builds_.submit(version_id, [this, version_id, shared_files](const std::atomic<bool>& cancelled) {
+    auto version = store_.servable_version(version_id);
+    if (!version) return;
+    VersionSource source{version->runtime, version->entry_point,
+                         paths_.version_folder(version->function_id, version->version)};
+    Status built = unpack_files(*shared_files, source.folder);
+    shared_files->clear();
+    if (built) built = build_version(source, paths_, &cancelled);
+    if (cancelled) return;
+    if (!built) {
+      (void)store_.finish_build(version_id, false, built.error().message, now_text());
+      return;
+    }
+    if (store_.finish_build(version_id, true, "", now_text())) gateway_.serve(*version);
+  });
+}
+
+void Service::install(httplib::Server& server, LogSink& log) {
   using Handler = std::function<void(AccountId, const httplib::Request&, httplib::Response&)>;
   auto authorised = [this](Handler handler) {
     return
@@ -117,6 +138,7 @@ void Service::install(httplib::Server& server, std::ostream& log) {
   server.Get(std::string(api::library_path),
              authorised([this, internal_error](AccountId account, const httplib::Request&,
                                                httplib::Response& response) {
+               (void)gateway_.flush_usage();
                auto items = store_.library(account);
                if (!items) return internal_error(response, items.error());
                auto bad_builds = store_.bad_builds(account);
@@ -173,13 +195,14 @@ void Service::install(httplib::Server& server, std::ostream& log) {
           return send_error(response, 400, "expected a multipart form with a file part named \"file\"");
         }
         const auto file = request.get_file_value("file");
-        auto release = check_upload(file.content, zip_limits_);
-        if (!release) {
+        auto upload = check_upload(file.content, zip_limits_);
+        if (!upload) {
           auto recorded = store_.add_bad_build(account, base_name_without_zip(file.filename),
-                                               release.error().message, now_text());
+                                               upload.error().message, now_text());
           if (!recorded) return internal_error(response, recorded.error());
-          return send_json(response, 400, error_body(recorded->build_id, release.error().message));
+          return send_json(response, 400, error_body(recorded->build_id, upload.error().message));
         }
+        const FunctionRelease* release = &upload->release;
         ReleaseRefusal refusal = ReleaseRefusal::none;
         auto deployment = store_.release(account, *release, now_text(), refusal);
         if (!deployment) return internal_error(response, deployment.error());
@@ -190,17 +213,35 @@ void Service::install(httplib::Server& server, std::ostream& log) {
         if (refusal == ReleaseRefusal::upgrade_in_progress) {
           return send_error(response, 409, "an upgrade of " + release->name + " is already in progress");
         }
+        build_in_background(deployment->version_id, std::move(upload->files));
         send_json(response, 200, deployed_body(release->name, *deployment, endpoint_base_of(request)));
       }));
 
   server.Get(api::operation_status_path("([^/]+)", "([^/]+)"),
              authorised([this, internal_error](AccountId account, const httplib::Request& request,
                                                httplib::Response& response) {
-               auto status =
-                   store_.poll_operation(account, request.matches[1].str(), request.matches[2].str());
-               if (!status) return internal_error(response, status.error());
-               if (!*status) return send_error(response, 404, "no such deployment operation");
-               send_json(response, 200, operation_body(**status));
+               const std::string opid = request.matches[1].str();
+               const std::string function_id = request.matches[2].str();
+               auto state = store_.poll_operation(account, opid, function_id);
+               if (!state) return internal_error(response, state.error());
+               if (!*state) return send_error(response, 404, "no such deployment operation");
+               const bool ready_by_polls = (*state)->polls >= store_.ready_after_polls();
+               // A poll that would find the version ready but for its build
+               // waits a while for the build, so a quick build is seen at once.
+               if ((*state)->build == BuildState::building && ready_by_polls &&
+                   builds_.wait_until_done((*state)->version_id, status_hold_)) {
+                 state = store_.poll_operation(account, opid, function_id, false);
+                 if (!state || !*state) return internal_error(response, make_error("the operation vanished"));
+               }
+               if ((*state)->build == BuildState::failed) {
+                 return send_json(
+                     response, 422,
+                     error_body((*state)->bad_build_id,
+                                "the build failed: " + summary_of_build_error((*state)->build_error) +
+                                    " (see builds list)"));
+               }
+               const bool ready = (*state)->build == BuildState::ready && ready_by_polls;
+               send_json(response, 200, operation_body(ready ? "DEPLOYED" : "DEPLOYING"));
              }));
 
   // Requests no route answered, and requests the server refused before routing
@@ -209,16 +250,27 @@ void Service::install(httplib::Server& server, std::ostream& log) {
     if (!response.body.empty()) return;
     send_error(response, response.status, refusal_message(response.status));
   });
+  auto call_function = [this](const httplib::Request& request, httplib::Response& response) {
+    gateway_.handle(request, response, request.matches[1].str(), request.matches[2].str(),
+                    request.matches[3].str());
+  };
+  const std::string function_address = R"(/(fn-[0-9a-f]+-[a-z]+)/(fn-[0-9a-f]+)(/.*)?)";
+  server.Get(function_address, call_function);
+  server.Post(function_address, call_function);
+  server.Put(function_address, call_function);
+  server.Patch(function_address, call_function);
+  server.Delete(function_address, call_function);
+  server.Options(function_address, call_function);
+
   server.set_exception_handler([](const httplib::Request&, httplib::Response& response, std::exception_ptr) {
     send_error(response, 500, "internal error");
   });
 
-  auto log_lock = std::make_shared<std::mutex>();
-  server.set_logger([&log, log_lock](const httplib::Request& request, const httplib::Response& response) {
-    std::lock_guard guard(*log_lock);
-    log << request.remote_addr << ' ' << request.method << ' ' << request.path << ' ' << response.status
-        << ' ' << response.body.size() << '\n'
-        << std::flush;
+  // Function calls have their own line, written by the gateway.
+  server.set_logger([&log](const httplib::Request& request, const httplib::Response& response) {
+    if (request.path.starts_with("/fn-") && !request.matches.empty()) return;
+    log.line(request.remote_addr + ' ' + request.method + ' ' + request.path + ' ' +
+             std::to_string(response.status) + ' ' + std::to_string(response.body.size()));
   });
 }
 

@@ -69,7 +69,22 @@ CREATE TABLE IF NOT EXISTS bad_builds (
   error_message TEXT NOT NULL,
   created_at TEXT NOT NULL
 );
+CREATE TABLE IF NOT EXISTS builds (
+  version_id INTEGER PRIMARY KEY REFERENCES versions(id),
+  state TEXT NOT NULL,
+  bad_build_id TEXT NOT NULL DEFAULT '',
+  error_output TEXT NOT NULL DEFAULT ''
+);
+CREATE TABLE IF NOT EXISTS usage (
+  size_function_id TEXT PRIMARY KEY,
+  invocations INTEGER NOT NULL,
+  total_nanoseconds INTEGER NOT NULL
+);
 )sql";
+
+constexpr const char* state_building = "building";
+constexpr const char* state_ready = "ready";
+constexpr const char* state_failed = "failed";
 
 // Tags are kept one per line; a tag never holds a line feed.
 std::string join_tags(const std::vector<std::string>& tags) {
@@ -104,7 +119,8 @@ constexpr const char* item_columns =
     "(SELECT COUNT(*) FROM versions v WHERE v.item_id = i.id), "
     "(SELECT MAX(v.release_date) FROM versions v WHERE v.item_id = i.id), "
     "i.active, i.published, i.avg_rating, i.rating_count, i.tags, i.ai, "
-    "(SELECT v.readme FROM versions v WHERE v.item_id = i.id ORDER BY v.version DESC LIMIT 1)";
+    "(SELECT v.readme FROM versions v WHERE v.item_id = i.id ORDER BY v.version DESC LIMIT 1), "
+    "i.account_id";
 
 LibraryRow read_item(const Statement& row) {
   LibraryRow item;
@@ -124,6 +140,7 @@ LibraryRow read_item(const Statement& row) {
   item.tags = split_tags(row.text(14));
   item.ai = row.integer(15) != 0;
   item.readme = row.text(16);
+  if (!row.is_null(17)) item.usage.emplace();
   return item;
 }
 
@@ -308,7 +325,27 @@ Result<std::vector<LibraryRow>> Store::library(AccountId account) {
   std::vector<LibraryRow> rows;
   while (statement->step()) rows.push_back(read_item(*statement));
   if (statement->error()) return *statement->error();
+  for (auto& row : rows) {
+    if (auto filled = fill_usage(row); !filled) return filled.error();
+  }
   return rows;
+}
+
+Status Store::fill_usage(LibraryRow& row) {
+  if (!row.usage) return {};
+  auto statement = database_.prepare(
+      "SELECT s.size, COALESCE(u.invocations, 0), COALESCE(u.total_nanoseconds, 0) FROM items i "
+      "JOIN versions v ON v.item_id = i.id JOIN sizes s ON s.version_id = v.id "
+      "LEFT JOIN usage u ON u.size_function_id = s.function_id "
+      "WHERE i.function_id = ? AND v.version = (SELECT MAX(version) FROM versions WHERE item_id = i.id) "
+      "ORDER BY s.rowid");
+  if (!statement) return statement.error();
+  statement->bind(1, row.function_id);
+  while (statement->step()) {
+    row.usage->push_back({statement->text(0), statement->integer(1), statement->integer(2)});
+  }
+  if (statement->error()) return *statement->error();
+  return {};
 }
 
 Result<std::optional<LibraryItemDetails>> Store::library_item(AccountId account, const std::string& name) {
@@ -393,6 +430,11 @@ Result<std::vector<BadBuildRow>> Store::bad_builds_locked(AccountId account) {
 Result<BadBuildRow> Store::add_bad_build(AccountId account, const std::string& name,
                                          const std::string& message, const std::string& now) {
   std::lock_guard guard(*lock_);
+  return add_bad_build_locked(account, name, message, now);
+}
+
+Result<BadBuildRow> Store::add_bad_build_locked(AccountId account, const std::string& name,
+                                                const std::string& message, const std::string& now) {
   BadBuildRow row{now, "bb-" + random_hex(16), name, "", message};
   auto existing = database_.prepare("SELECT function_id FROM items WHERE name = ?");
   if (!existing) return existing.error();
@@ -449,11 +491,9 @@ Result<Deployment> Store::release(AccountId account, const FunctionRelease& rele
     deployment.function_id = existing->text(2);
     deployment.current_version = existing->integer(3);
     auto pending = database_.prepare(
-        "SELECT 1 FROM sizes s JOIN versions v ON s.version_id = v.id WHERE v.item_id = ? AND s.opid IS NOT "
-        "NULL "
-        "AND s.polls < ?");
+        "SELECT 1 FROM builds b JOIN versions v ON b.version_id = v.id WHERE v.item_id = ? AND b.state = ?");
     if (!pending) return pending.error();
-    pending->bind(1, *item_id).bind(2, std::int64_t{ready_after_polls_});
+    pending->bind(1, *item_id).bind(2, state_building);
     if (pending->step()) {
       refusal = ReleaseRefusal::upgrade_in_progress;
       return deployment;
@@ -495,6 +535,11 @@ Result<Deployment> Store::release(AccountId account, const FunctionRelease& rele
   version.readme = release.readme;
   auto version_id = insert_version(database_, *item_id, version, release.archive_size);
   if (!version_id) return version_id.error();
+  deployment.version_id = *version_id;
+  auto build = database_.prepare("INSERT INTO builds (version_id, state) VALUES (?, ?)");
+  if (!build) return build.error();
+  build->bind(1, *version_id).bind(2, state_building);
+  if (auto ran = build->run(); !ran) return ran.error();
   for (const auto& size : deployment_sizes()) {
     OperationRow operation{size, "op-" + random_hex(16), deployment.function_id + "-" + size};
     if (auto inserted =
@@ -508,25 +553,141 @@ Result<Deployment> Store::release(AccountId account, const FunctionRelease& rele
   return deployment;
 }
 
-Result<std::optional<std::string>> Store::poll_operation(AccountId account, const std::string& opid,
-                                                         const std::string& function_id) {
+Result<std::optional<OperationState>> Store::poll_operation(AccountId account, const std::string& opid,
+                                                            const std::string& function_id, bool count) {
   std::lock_guard guard(*lock_);
   auto found = database_.prepare(
-      "SELECT s.rowid, s.polls FROM sizes s JOIN versions v ON s.version_id = v.id JOIN items i ON v.item_id "
-      "= i.id "
+      "SELECT s.rowid, s.polls, v.id, COALESCE(b.state, 'ready'), COALESCE(b.bad_build_id, ''), "
+      "COALESCE(b.error_output, '') FROM sizes s JOIN versions v ON s.version_id = v.id "
+      "JOIN items i ON v.item_id = i.id LEFT JOIN builds b ON b.version_id = v.id "
       "WHERE s.opid = ? AND i.function_id = ? AND i.account_id = ?");
   if (!found) return found.error();
   found->bind(1, opid).bind(2, function_id).bind(3, account);
   if (!found->step()) {
     if (found->error()) return *found->error();
-    return std::optional<std::string>{};
+    return std::optional<OperationState>{};
   }
-  std::int64_t polls = found->integer(1) + 1;
-  auto counted = database_.prepare("UPDATE sizes SET polls = ? WHERE rowid = ?");
-  if (!counted) return counted.error();
-  counted->bind(1, polls).bind(2, found->integer(0));
-  if (auto ran = counted->run(); !ran) return ran.error();
-  return std::optional<std::string>{polls >= ready_after_polls_ ? "DEPLOYED" : "DEPLOYING"};
+  OperationState state;
+  state.polls = found->integer(1) + (count ? 1 : 0);
+  state.version_id = found->integer(2);
+  const std::string build = found->text(3);
+  state.build = build == state_building ? BuildState::building
+                : build == state_failed ? BuildState::failed
+                                        : BuildState::ready;
+  state.bad_build_id = found->text(4);
+  state.build_error = found->text(5);
+  if (count) {
+    auto counted = database_.prepare("UPDATE sizes SET polls = ? WHERE rowid = ?");
+    if (!counted) return counted.error();
+    counted->bind(1, state.polls).bind(2, found->integer(0));
+    if (auto ran = counted->run(); !ran) return ran.error();
+  }
+  return std::optional<OperationState>{std::move(state)};
+}
+
+Status Store::finish_build(std::int64_t version_id, bool succeeded, const std::string& error_output,
+                           const std::string& now) {
+  std::lock_guard guard(*lock_);
+  Transaction transaction(database_);
+  std::string bad_build_id;
+  if (!succeeded) {
+    auto owner = database_.prepare(
+        "SELECT i.account_id, i.name FROM versions v JOIN items i ON v.item_id = i.id WHERE v.id = ?");
+    if (!owner) return owner.error();
+    owner->bind(1, version_id);
+    if (!owner->step()) return make_error("no version with this id");
+    auto recorded = add_bad_build_locked(owner->integer(0), owner->text(1), error_output, now);
+    if (!recorded) return recorded.error();
+    bad_build_id = recorded->build_id;
+  }
+  auto update = database_.prepare(
+      "UPDATE builds SET state = ?, bad_build_id = ?, error_output = ? WHERE version_id = ?");
+  if (!update) return update.error();
+  update->bind(1, succeeded ? state_ready : state_failed).bind(2, bad_build_id).bind(3, error_output);
+  update->bind(4, version_id);
+  if (auto ran = update->run(); !ran) return ran;
+  return transaction.commit();
+}
+
+Status Store::fail_unfinished_builds(const std::string& now) {
+  std::vector<std::int64_t> unfinished;
+  {
+    std::lock_guard guard(*lock_);
+    auto statement = database_.prepare("SELECT version_id FROM builds WHERE state = ?");
+    if (!statement) return statement.error();
+    statement->bind(1, state_building);
+    while (statement->step()) unfinished.push_back(statement->integer(0));
+    if (statement->error()) return *statement->error();
+  }
+  for (auto version_id : unfinished) {
+    if (auto failed = finish_build(version_id, false, "the service stopped before the build ended", now);
+        !failed) {
+      return failed;
+    }
+  }
+  return {};
+}
+
+namespace {
+
+constexpr const char* servable_columns =
+    "SELECT v.id, i.name, i.function_id, v.version, v.runtime, v.entry_point, v.requirements FROM versions v "
+    "JOIN items i ON v.item_id = i.id ";
+
+}  // namespace
+
+Result<ServableVersion> Store::servable_version(std::int64_t version_id) {
+  std::lock_guard guard(*lock_);
+  auto statement = database_.prepare(std::string(servable_columns) + "WHERE v.id = ?");
+  if (!statement) return statement.error();
+  statement->bind(1, version_id);
+  if (!statement->step()) return make_error("no version with this id");
+  ServableVersion version{
+      statement->integer(0), statement->text(1), statement->text(2), statement->integer(3),
+      statement->text(4),    statement->text(5), statement->text(6), {}};
+  auto sizes = database_.prepare("SELECT size, function_id FROM sizes WHERE version_id = ? ORDER BY rowid");
+  if (!sizes) return sizes.error();
+  sizes->bind(1, version_id);
+  while (sizes->step()) version.sizes.push_back({sizes->text(0), sizes->text(1)});
+  if (sizes->error()) return *sizes->error();
+  return version;
+}
+
+Result<std::vector<ServableVersion>> Store::serving_versions() {
+  std::vector<std::int64_t> ids;
+  {
+    std::lock_guard guard(*lock_);
+    auto statement = database_.prepare(
+        "SELECT MAX(v.id) FROM versions v JOIN builds b ON b.version_id = v.id WHERE b.state = ? "
+        "GROUP BY v.item_id");
+    if (!statement) return statement.error();
+    statement->bind(1, state_ready);
+    while (statement->step()) ids.push_back(statement->integer(0));
+    if (statement->error()) return *statement->error();
+  }
+  std::vector<ServableVersion> versions;
+  for (auto id : ids) {
+    auto version = servable_version(id);
+    if (!version) return version.error();
+    versions.push_back(std::move(*version));
+  }
+  return versions;
+}
+
+Status Store::add_usage(const std::vector<std::pair<std::string, SizeUsage>>& calls) {
+  if (calls.empty()) return {};
+  std::lock_guard guard(*lock_);
+  Transaction transaction(database_);
+  for (const auto& [size_function_id, usage] : calls) {
+    auto statement = database_.prepare(
+        "INSERT INTO usage (size_function_id, invocations, total_nanoseconds) VALUES (?1, ?2, ?3) "
+        "ON CONFLICT (size_function_id) DO UPDATE SET invocations = invocations + ?2, "
+        "total_nanoseconds = total_nanoseconds + ?3");
+    if (!statement) return statement.error();
+    statement->bind(1, size_function_id).bind(2, usage.invocations).bind(3, usage.total_nanoseconds);
+    if (auto ran = statement->run(); !ran) return ran;
+  }
+  return transaction.commit();
 }
 
 }  // namespace rirederud::devservice

@@ -40,6 +40,13 @@ struct VersionRow {
   std::vector<SizeRow> sizes;
 };
 
+// Calls of one deployed size, as counted by the gateway.
+struct SizeUsage {
+  std::string size;
+  std::int64_t invocations = 0;
+  std::int64_t total_nanoseconds = 0;
+};
+
 struct LibraryRow {
   std::string created_at;
   std::string updated_at;
@@ -57,6 +64,9 @@ struct LibraryRow {
   std::vector<std::string> tags;
   bool ai = false;
   std::string readme;
+  // Only for functions deployed by an account: the usage of each size of
+  // the latest version.
+  std::optional<std::vector<SizeUsage>> usage;
 };
 
 struct LibraryItemDetails {
@@ -92,6 +102,7 @@ struct OperationRow {
 };
 
 struct Deployment {
+  std::int64_t version_id = 0;
   std::string function_id;
   bool is_new = false;
   std::int64_t current_version = 0;
@@ -103,6 +114,31 @@ struct Deployment {
 struct SeedItem {
   LibraryRow item;
   std::vector<VersionRow> versions;
+};
+
+// A version whose build has not ended.
+enum class BuildState { building, ready, failed };
+
+// One deployment operation as the status call sees it.
+struct OperationState {
+  std::int64_t version_id = 0;
+  std::int64_t polls = 0;
+  BuildState build = BuildState::ready;
+  // For a failed build: the bad build's id and the build's error output.
+  std::string bad_build_id;
+  std::string build_error;
+};
+
+// A version that can serve calls, for each of its sizes.
+struct ServableVersion {
+  std::int64_t version_id = 0;
+  std::string name;
+  std::string function_id;
+  std::int64_t version = 0;
+  std::string runtime;
+  std::string entry_point;
+  std::string requirements_json;
+  std::vector<SizeRow> sizes;
 };
 
 // Why a release was not stored; the caller turns it into a status.
@@ -136,10 +172,23 @@ class Store {
   // deployment operation per size.
   Result<Deployment> release(AccountId account, const FunctionRelease& release, const std::string& now,
                              ReleaseRefusal& refusal);
-  // Counts one poll of an operation and gives its status; empty when the
-  // account has no such operation for that function.
-  Result<std::optional<std::string>> poll_operation(AccountId account, const std::string& opid,
-                                                    const std::string& function_id);
+  // Counts one poll of an operation (when `count` is set) and gives its state;
+  // empty when the account has no such operation for that function.
+  Result<std::optional<OperationState>> poll_operation(AccountId account, const std::string& opid,
+                                                       const std::string& function_id, bool count = true);
+  int ready_after_polls() const { return ready_after_polls_; }
+
+  // Ends the build of a version. A failed build is recorded as a bad build of
+  // the function carrying the build's error output.
+  Status finish_build(std::int64_t version_id, bool succeeded, const std::string& error_output,
+                      const std::string& now);
+  // Builds that never ended (the service stopped during them) count as failed.
+  Status fail_unfinished_builds(const std::string& now);
+  Result<ServableVersion> servable_version(std::int64_t version_id);
+  // The latest version of every function whose build succeeded.
+  Result<std::vector<ServableVersion>> serving_versions();
+  // Adds calls counted since the last time, per size function id.
+  Status add_usage(const std::vector<std::pair<std::string, SizeUsage>>& calls);
 
   static const std::vector<std::string>& deployment_sizes();
 
@@ -149,6 +198,9 @@ class Store {
   Status create_schema();
   Result<std::vector<VersionRow>> versions_of(std::int64_t item_id);
   Result<std::vector<BadBuildRow>> bad_builds_locked(AccountId account);
+  Result<BadBuildRow> add_bad_build_locked(AccountId account, const std::string& name,
+                                           const std::string& message, const std::string& now);
+  Status fill_usage(LibraryRow& row);
 
   Database database_;
   int ready_after_polls_;

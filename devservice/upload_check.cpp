@@ -13,7 +13,7 @@ std::string_view top_folder_of(std::string_view name) {
 
 }  // namespace
 
-Result<FunctionRelease> check_upload(std::string_view archive, const ZipLimits& limits) {
+Result<CheckedUpload> check_upload(std::string_view archive, const ZipLimits& limits) {
   auto entries = read_zip(archive, limits);
   if (!entries) return with_context("the upload is not a valid zip archive", entries.error());
   if (entries->empty()) return make_error("the archive is empty");
@@ -39,7 +39,14 @@ Result<FunctionRelease> check_upload(std::string_view archive, const ZipLimits& 
   if (!release) return with_context("invalid quelmspec.json", release.error());
   if (readme != nullptr) release->readme = readme->content;
   release->archive_size = static_cast<std::int64_t>(archive.size());
-  return release;
+  CheckedUpload upload{std::move(*release), {}};
+  const std::size_t prefix_length = top.size() + 1;
+  for (auto& entry : *entries) {
+    if (entry.name.size() <= prefix_length) continue;
+    entry.name.erase(0, prefix_length);
+    upload.files.push_back(std::move(entry));
+  }
+  return upload;
 }
 
 }  // namespace rirederud::devservice

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string_view>
+#include <vector>
 
 #include "core/result.h"
 #include "devservice/store.h"
@@ -8,9 +9,15 @@
 
 namespace rirederud::devservice {
 
+// An upload that passed its checks: what it adds to the library, and its files
+// with names relative to the archive's top folder.
+struct CheckedUpload {
+  FunctionRelease release;
+  std::vector<ZipEntry> files;
+};
+
 // Checks an uploaded archive: a zip whose entries all lie under one top folder
-// that holds a valid quelmspec.json (and, optionally, a README.md). Nothing of
-// the archive is ever written to disk.
-Result<FunctionRelease> check_upload(std::string_view archive, const ZipLimits& limits = {});
+// that holds a valid quelmspec.json (and, optionally, a README.md).
+Result<CheckedUpload> check_upload(std::string_view archive, const ZipLimits& limits = {});
 
 }  // namespace rirederud::devservice

@@ -62,6 +62,13 @@ std::string library_body(const std::vector<LibraryRow>& items, const std::vector
       item.rating_count = row.rating_count;
     }
     if (!row.readme.empty()) item.readme_file = json::Bytes{row.readme};
+    if (row.usage) {
+      item.sizes.emplace();
+      for (const auto& usage : *row.usage) {
+        std::int64_t average = usage.invocations > 0 ? usage.total_nanoseconds / usage.invocations : 0;
+        item.sizes->push_back({usage.size, usage.invocations, json::Duration{average}});
+      }
+    }
     item.tags = row.tags;
     item.ai = row.ai;
     for (const auto& tag : row.tags) {

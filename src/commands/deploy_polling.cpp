@@ -2,6 +2,8 @@
 
 #include <thread>
 
+#include "term/escaped_text.h"
+
 namespace rirederud::commands {
 
 namespace {
@@ -43,6 +45,10 @@ ExitStatus wait_until_deployed(Context& context, const OperationStatusCall& call
       }
       if (reply->status_code != 200) {
         context.out << "\tError calling backend service to validate status\n";
+        if (!reply->error_message.empty()) {
+          context.out.flush();
+          context.err << "deploy: " << term::escape_controls(reply->error_message) << '\n';
+        }
         return ExitStatus::failed;
       }
       if (reply->status == "DEPLOYED") {

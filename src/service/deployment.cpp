@@ -71,11 +71,14 @@ Result<OperationStatusReply> ask_operation_status(HttpClient& client, const std:
   request.headers.push_back({std::string(api::key_header), api_key});
   auto response = client.send(request);
   if (!response) return response.error();
-  OperationStatusReply reply{response->status, {}};
+  OperationStatusReply reply{response->status, {}, {}};
   if (carries_result(response->status)) {
     auto operations = decode_reply<Operations>(*response);
     if (!operations) return operations.error();
     reply.status = std::move(operations->status);
+  } else if (response->status >= 400) {
+    if (auto error = json::decode<ErrorDetails>(response->body))
+      reply.error_message = std::move(error->error_message);
   }
   return reply;
 }

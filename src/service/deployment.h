@@ -32,10 +32,11 @@ struct UploadReply {
 Result<UploadReply> decode_upload_reply(const Response& response);
 
 // What one status call gave: the reply's code and, for a 200 reply, the
-// operation's status text.
+// operation's status text; for a refusal with a JSON error body, its message.
 struct OperationStatusReply {
   long status_code = 0;
   std::string status;
+  std::string error_message;
 };
 
 // Address of the status of one deployment operation.
