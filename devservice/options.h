@@ -23,7 +23,7 @@ struct ServiceOptions {
   // build succeeded).
   int ready_after = 1;
   // How long a status poll waits for a build still running.
-  std::chrono::milliseconds status_hold = std::chrono::seconds(20);
+  std::chrono::milliseconds status_hold = std::chrono::seconds(25);
   // Workers idle this long are stopped.
   std::chrono::milliseconds idle_limit = std::chrono::minutes(5);
   // Empty: found from the executable's location.

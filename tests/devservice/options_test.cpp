@@ -7,19 +7,21 @@ namespace {
 
 TEST(DevServiceOptions, ReadsEveryOptionInBothForms) {
   auto options = parse_options({"--port", "8081", "--db=state.db", "--seed-key", "k1", "--seed-key=k2",
-                                "--ready-after", "3", "--max-upload=2048"});
+                                "--ready-after", "3", "--max-upload=2048", "--state-dir", "functions"});
   ASSERT_TRUE(options) << options.error().message;
   EXPECT_EQ(options->port, 8081);
   EXPECT_EQ(options->database_path, "state.db");
   EXPECT_EQ(options->seed_keys, (std::vector<std::string>{"k1", "k2"}));
   EXPECT_EQ(options->ready_after, 3);
   EXPECT_EQ(options->max_upload_bytes, 2048u);
+  EXPECT_EQ(options->state_directory, "functions");
 
   auto defaults = parse_options({});
   ASSERT_TRUE(defaults);
   EXPECT_EQ(defaults->port, 0);
   EXPECT_TRUE(defaults->database_path.empty());
-  EXPECT_EQ(defaults->ready_after, 2);
+  EXPECT_TRUE(defaults->state_directory.empty());
+  EXPECT_EQ(defaults->ready_after, 1);
 }
 
 TEST(DevServiceOptions, RefusesBadValuesWithAMessage) {

@@ -22,7 +22,7 @@ using testing::build_zip;
 constexpr const char* key = "first-account-key-0001";
 constexpr const char* other_key = "second-account-key-0002";
 
-std::string spec_json(const std::string& short_name, const std::string& runtime = "go122") {
+std::string spec_json(const std::string& short_name, const std::string& runtime = "python311") {
   return R"({"name": "Demo", "shortname": ")" + short_name + R"(", "runtime": ")" + runtime +
          R"(", "entrypoint": "Hello", "description": "A demo",)"
          R"( "requirements": {"requestType": "get", "inputType": "NONE", "outputType": "JSON"}})";
@@ -32,7 +32,9 @@ std::string function_zip(const std::string& short_name) {
   return build_zip({{short_name + "/", "", false},
                     {short_name + "/quelmspec.json", spec_json(short_name)},
                     {short_name + "/README.md", "# " + short_name + "\n"},
-                    {short_name + "/main.go", "package function\n"}});
+                    // Its build takes a moment: importing the module sleeps.
+                    {short_name + "/main.py",
+                     "import time\ntime.sleep(0.5)\n\ndef Hello(request):\n    return {'ok': True}\n"}});
 }
 
 template <typename Record>
@@ -49,6 +51,7 @@ class DevService : public ::testing::Test {
     options.seed_keys = {key, other_key};
     options.ready_after = ready_after;
     options.max_upload_bytes = max_upload;
+    options.adapters_directory = RIREDERUD_SOURCE_DIR "/devservice/adapters";
     auto started = RunningService::start(options, log_);
     ASSERT_TRUE(started) << started.error().message;
     service_ = std::move(*started);
