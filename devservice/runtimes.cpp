@@ -65,7 +65,6 @@ std::map<std::string, std::string> build_environment(const ServicePaths& paths) 
   env["GOPROXY"] = "off";
   env["GOTOOLCHAIN"] = "local";
   env["GOTELEMETRY"] = "off";
-  env["CGO_ENABLED"] = "0";
   env["npm_config_cache"] = (paths.state / "npm-cache").string();
   env["npm_config_update_notifier"] = "false";
   return env;

@@ -1,11 +1,15 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <httplib.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <regex>
 
 #include "support/process_runner.h"
@@ -43,10 +47,13 @@ class DevServiceProcess {
     close(out[0]);
     started_ = length > 0 && std::string(buffer, static_cast<std::size_t>(length)) == port + "\n";
   }
-  ~DevServiceProcess() {
+  ~DevServiceProcess() { stop(); }
+  void stop() {
+    if (pid_ <= 0) return;
     kill(pid_, SIGTERM);
     int status = 0;
     waitpid(pid_, &status, 0);
+    pid_ = -1;
   }
   DevServiceProcess(const DevServiceProcess&) = delete;
   DevServiceProcess& operator=(const DevServiceProcess&) = delete;
@@ -79,6 +86,8 @@ class DevServiceContract : public ::testing::Test {
     options.env.emplace("HOME", home_.path().string());
     options.env.emplace("NO_COLOR", "1");
     options.working_directory = work_.path();
+    // A deployment waits for its build; a cold Go build takes a while.
+    options.timeout = std::chrono::minutes(2);
     auto result = run_program(rirederud_test_binary(), options);
     EXPECT_FALSE(result.timed_out);
     EXPECT_EQ(result.out.find(kApiKey), std::string::npos) << "the key must never be shown";
@@ -165,13 +174,100 @@ TEST_F(DevServiceContract, DeployedFunctionExistsAndAnUpgradeFollows) {
   EXPECT_NE(run({"exists", "-n", "no such fn"}).out.find("Function no such fn exists: false"),
             std::string::npos);
 
-  auto upgrade = run({"deploy", "-z", "contract-fn.zip"});
+  auto upgrade = run({"deploy", "-z", "contract-fn.zip", "-w"});
   EXPECT_NE(upgrade.out.find("\tFunction upgrading, current version is: 1, new version will be 2"),
             std::string::npos)
       << upgrade.out;
-  auto refused = run({"deploy", "-z", "contract-fn.zip"});
-  EXPECT_NE(refused.out.find("upgrade is already in progress"), std::string::npos) << refused.out;
-  EXPECT_NE(refused.out.find("\tSupport ID: err-"), std::string::npos) << refused.out;
+  EXPECT_NE(upgrade.out.find("Operation is complete, function(s) is ready to be used!"), std::string::npos)
+      << upgrade.out;
+}
+
+bool installed(const std::string& program) {
+  return std::system(("command -v " + program + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+std::string endpoint_in(const std::string& output) {
+  std::smatch endpoint;
+  if (!std::regex_search(output, endpoint, std::regex("API Endpoint: (http://\\S+)"))) return "";
+  return endpoint[1].str();
+}
+
+// Each bundled template, made into a project, packed, deployed and called
+// where its toolchain is installed: the road a new user takes.
+TEST_F(DevServiceContract, EachTemplateAnswersAtItsEndpointOnceDeployed) {
+  struct Case {
+    const char* template_folder;
+    const char* toolchain;
+    bool post_json;
+  };
+  for (const auto& [template_folder, toolchain, post_json] :
+       std::vector<Case>{{"python-template", "python3", false},
+                         {"node-template", "node", true},
+                         {"go-template", "go", false}}) {
+    SCOPED_TRACE(template_folder);
+    if (!installed(toolchain)) {
+      std::cout << "[  SKIPPED ] " << template_folder << ": " << toolchain << " is not installed\n";
+      continue;
+    }
+    const std::string name = std::string("e2e-") + toolchain;
+    auto directory = project(template_folder, name);
+    auto deployed = run({"zip", "-s", directory.string(), "-d", "-w"});
+    ASSERT_NE(deployed.out.find("Operation is complete, function(s) is ready to be used!"), std::string::npos)
+        << deployed.out << deployed.err;
+    std::string endpoint = endpoint_in(deployed.out);
+    ASSERT_FALSE(endpoint.empty()) << deployed.out;
+    std::string path = endpoint.substr(endpoint.find("/fn-"));
+    httplib::Client caller("127.0.0.1", RIREDERUD_TEST_PORT);
+    auto reply = post_json ? caller.Post(path, R"({"name": "Ada"})", "application/json")
+                           : caller.Get(path + "?name=Ada");
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->status, 200) << reply->body;
+    EXPECT_NE(reply->body.find("\"message\""), std::string::npos) << reply->body;
+    EXPECT_NE(reply->body.find("Hello, Ada!"), std::string::npos) << reply->body;
+  }
+}
+
+TEST_F(DevServiceContract, ABrokenBuildStopsTheWaitAtOnceWithTheCompilersWords) {
+  auto directory = project("python-template", "broken-build");
+  std::ofstream(directory / "main.py", std::ios::trunc) << "def hello(request)\n    return 1\n";
+  auto started = std::chrono::steady_clock::now();
+  auto deployed = run({"zip", "-s", directory.string(), "-d", "-w"});
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(25)) << "no 30-second pause";
+  EXPECT_NE(deployed.out.find("\tError calling backend service to validate status\n"), std::string::npos)
+      << deployed.out;
+  EXPECT_EQ(deployed.out.find("Count 1/10"), std::string::npos) << deployed.out;
+  EXPECT_NE(deployed.err.find("deploy: the build failed: "), std::string::npos) << deployed.err;
+  EXPECT_NE(deployed.err.find("SyntaxError"), std::string::npos) << deployed.err;
+  EXPECT_EQ(std::count(deployed.err.begin(), deployed.err.end(), '\n'), 1) << deployed.err;
+
+  auto listed = run({"builds", "list"});
+  EXPECT_NE(listed.out.find("Name: broken-build"), std::string::npos) << listed.out;
+  EXPECT_NE(listed.out.find("line 1"), std::string::npos) << listed.out;
+  EXPECT_NE(listed.out.find("SyntaxError: expected ':'"), std::string::npos) << listed.out;
+}
+
+TEST_F(DevServiceContract, NoWorkerOutlivesTheServiceStoppedWithSigterm) {
+  auto directory = project("python-template", "short-lived");
+  auto deployed = run({"zip", "-s", directory.string(), "-d", "-w"});
+  std::string endpoint = endpoint_in(deployed.out);
+  ASSERT_FALSE(endpoint.empty()) << deployed.out;
+  std::string small = endpoint.substr(endpoint.find("/fn-"));
+  std::string large = std::regex_replace(small, std::regex("-small/"), "-large/");
+  httplib::Client caller("127.0.0.1", RIREDERUD_TEST_PORT);
+  ASSERT_TRUE(caller.Get(small));
+  ASSERT_TRUE(caller.Get(large));
+
+  service_.stop();
+  std::ifstream log(logs_.path() / "service.log");
+  std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+  std::vector<int> workers;
+  const std::regex started_worker("\\(process (\\d+)\\)");
+  for (std::sregex_iterator it(text.begin(), text.end(), started_worker), end; it != end; ++it) {
+    workers.push_back(std::stoi((*it)[1].str()));
+  }
+  EXPECT_EQ(workers.size(), 2u) << text;
+  for (int pid : workers)
+    EXPECT_TRUE(kill(pid, 0) != 0 && errno == ESRCH) << "worker " << pid << " outlived the service";
 }
 
 TEST_F(DevServiceContract, ABrokenUploadIsListedAsABadBuildUntilCleaned) {

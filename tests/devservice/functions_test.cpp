@@ -105,8 +105,8 @@ class Functions : public ::testing::Test {
 
   Deployed deploy_python(const std::string& name, const std::string& main = python_main,
                          const std::string& requirements = get_request) {
-    return deploy(name, {{"quelmspec.json", spec_json(name, "python311", "handle", requirements)},
-                         {"main.py", main}});
+    return deploy(
+        name, {{"quelmspec.json", spec_json(name, "python311", "handle", requirements)}, {"main.py", main}});
   }
 
   // The status reply once the build ended.
@@ -153,8 +153,9 @@ TEST_F(Functions, PythonFunctionSeesTheCallAndShapesItsReply) {
   ASSERT_TRUE(reply);
   ASSERT_EQ(reply->status, 200) << reply->body;
   EXPECT_NE(reply->get_header_value("Content-Type").find("application/json"), std::string::npos);
-  for (const char* part : {R"("method": "POST")", R"("args": {"n": "1", "q": "x"})", R"("list": ["1", "2"])",
-                           R"("header": "yes")", R"("data": "{\"a\": [1, 2]}")", R"("json": {"a": [1, 2]})"}) {
+  for (const char* part :
+       {R"("method": "POST")", R"("args": {"n": "1", "q": "x"})", R"("list": ["1", "2"])",
+        R"("header": "yes")", R"("data": "{\"a\": [1, 2]}")", R"("json": {"a": [1, 2]})"}) {
     EXPECT_NE(reply->body.find(part), std::string::npos) << part << "\n" << reply->body;
   }
 
@@ -180,12 +181,14 @@ exports.handle = (req, res) => {
              raw: Buffer.isBuffer(req.body) ? req.body.toString() : null });
 };
 )";
-  auto deployed = deploy("node-echo", {{"quelmspec.json", spec_json("node-echo", "nodejs20", "handle", post_request)},
-                                       {"index.js", index},
-                                       {"package.json", R"({"name": "node-echo", "main": "index.js"})"}});
+  auto deployed =
+      deploy("node-echo", {{"quelmspec.json", spec_json("node-echo", "nodejs20", "handle", post_request)},
+                           {"index.js", index},
+                           {"package.json", R"({"name": "node-echo", "main": "index.js"})"}});
   expect_ready(deployed);
 
-  auto parsed = client_->Post(deployed.small_path + "?a=1", {{"X-Custom", "yes"}}, R"({"n": 5})", "application/json");
+  auto parsed =
+      client_->Post(deployed.small_path + "?a=1", {{"X-Custom", "yes"}}, R"({"n": 5})", "application/json");
   ASSERT_TRUE(parsed);
   EXPECT_EQ(parsed->status, 200) << parsed->body;
   EXPECT_EQ(parsed->body, R"({"method":"POST","query":{"a":"1"},"header":"yes","body":{"n":5},"raw":null})");
@@ -205,9 +208,8 @@ exports.handle = (req, res) => {
 }
 
 TEST_F(Functions, PlatformRulesAnswerBeforeTheFunctionRuns) {
-  auto deployed = deploy_python(
-      "py-rules", python_main,
-      R"({"requestType": "POST", "inputType": "JSON", "outputType": "JSON",
+  auto deployed = deploy_python("py-rules", python_main,
+                                R"({"requestType": "POST", "inputType": "JSON", "outputType": "JSON",
           "queryParams": [{"name": "id", "required": true}, {"name": "page", "required": true},
                           {"name": "note", "required": false}]})");
   expect_ready(deployed);
@@ -215,7 +217,8 @@ TEST_F(Functions, PlatformRulesAnswerBeforeTheFunctionRuns) {
   expect_error(client_->Get(deployed.small_path + "?id=1&page=2"), 405, "POST");
   expect_error(client_->Post(deployed.small_path + "?page=2", "{}", "application/json"), 400, "id");
   expect_error(client_->Post(deployed.small_path, "{}", "application/json"), 400, "id, page");
-  expect_error(client_->Post(deployed.small_path + "?id=1&page=2", "{\"a\":", "application/json"), 400, "JSON");
+  expect_error(client_->Post(deployed.small_path + "?id=1&page=2", "{\"a\":", "application/json"), 400,
+               "JSON");
   auto accepted = client_->Post(deployed.small_path + "?id=1&page=2", "{\"a\": 1}", "application/json");
   ASSERT_TRUE(accepted);
   EXPECT_EQ(accepted->status, 200) << accepted->body;
@@ -226,7 +229,8 @@ TEST_F(Functions, OversizedBodiesGet413) {
   start(64 * 1024);
   auto deployed = deploy_python("py-size", python_main, post_request);
   expect_ready(deployed);
-  expect_error(client_->Post(deployed.small_path, std::string(100 * 1024, 'x'), "text/plain"), 413, "too large");
+  expect_error(client_->Post(deployed.small_path, std::string(100 * 1024, 'x'), "text/plain"), 413,
+               "too large");
   auto fits = client_->Post(deployed.small_path, std::string(1024, 'x'), "text/plain");
   ASSERT_TRUE(fits);
   EXPECT_EQ(fits->status, 200);
@@ -324,7 +328,8 @@ TEST_F(Functions, FailedBuildsBecomeBadBuildsInTheBuildsOwnWords) {
                               [&](const auto& build) { return build.name == name; });
     ASSERT_NE(found, builds->bad_builds.end());
     EXPECT_EQ(found->function_id, deployed.function_id);
-    for (const char* word : words) EXPECT_NE(found->error_message.find(word), std::string::npos) << found->error_message;
+    for (const char* word : words)
+      EXPECT_NE(found->error_message.find(word), std::string::npos) << found->error_message;
     EXPECT_EQ(found->error_message.find("/tmp/"), std::string::npos) << found->error_message;
     expect_error(client_->Get(deployed.small_path), 404, "no function");
   }
