@@ -24,14 +24,24 @@ std::string base_name_without_zip(std::string name) {
 }
 
 // The line of a build's output that says most: the step that failed.
-// One line for a failed build: the step that failed and, when the step
-// printed anything, its last line (usually the compiler's verdict).
+// One line for a failed build: the step that failed and the last line of its
+// output that carries a verdict, skipping the notes, version banners and
+// source excerpts that toolchains print after it.
 std::string summary_of_build_error(const std::string& output) {
   auto step = output.substr(0, output.find('\n'));
   if (step.ends_with(":")) step.pop_back();
-  auto last_newline = output.rfind('\n');
-  if (last_newline == std::string::npos) return step;
-  return step + " - " + output.substr(last_newline + 1);
+  std::size_t end = output.size();
+  while (end > step.size()) {
+    std::size_t start = output.rfind('\n', end - 1);
+    if (start == std::string::npos || start < step.size()) break;
+    std::string line = output.substr(start + 1, end - start - 1);
+    end = start;
+    bool commentary = line.empty() || line.starts_with(" ") || line.starts_with("\t") ||
+                      line.starts_with("note:") || line.starts_with("Node.js v") || line.starts_with("^") ||
+                      line.starts_with("#");
+    if (!commentary) return step + " - " + line;
+  }
+  return step;
 }
 
 std::string refusal_message(int status) {

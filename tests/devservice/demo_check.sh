@@ -16,8 +16,11 @@ for expected in \
   "Token details:" \
   "Project created successfully!" \
   "Function is a new function, and is currently deploying." \
-  "Count 1/10 : Operation is not complete" \
   "Operation is complete, function(s) is ready to be used!" \
+  '{"message":"Hello, Ada!"}' \
+  "deploy: the build failed: building the Go package failed" \
+  "syntax error" \
+  "call hello-demo small GET / 200" \
   "Function hello-demo exists: true" \
   "Support ID: bb-" \
   "Bad Builds:" \
