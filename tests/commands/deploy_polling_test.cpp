@@ -15,14 +15,15 @@ using ReplyPlan = std::map<std::string, std::vector<Result<OperationStatusReply>
 
 struct PollingRun {
   std::string out;
+  std::string err;
   ExitStatus status;
   std::vector<std::string> asked;
   int pauses = 0;
 };
 
-Result<OperationStatusReply> deployed() { return OperationStatusReply{200, "DEPLOYED"}; }
+Result<OperationStatusReply> deployed() { return OperationStatusReply{200, "DEPLOYED", ""}; }
 Result<OperationStatusReply> pending(std::string status = "DEPLOYING") {
-  return OperationStatusReply{200, std::move(status)};
+  return OperationStatusReply{200, std::move(status), ""};
 }
 
 PollingRun poll(ReplyPlan plan, const std::vector<std::string>& operation_ids) {
@@ -44,6 +45,7 @@ PollingRun poll(ReplyPlan plan, const std::vector<std::string>& operation_ids) {
   };
   run.status = wait_until_deployed(context, call, "fn-7", operation_ids);
   run.out = out.str();
+  run.err = err.str();
   return run;
 }
 
@@ -94,7 +96,7 @@ TEST(DeploymentPolling, EndsEachWay) {
        9,
        ExitStatus::failed},
       {"a status other than 200 ends the polling in its cycle",
-       {{first, {pending(""), pending(""), pending(""), OperationStatusReply{404, ""}}},
+       {{first, {pending(""), pending(""), pending(""), OperationStatusReply{404, "", ""}}},
         {second, {deployed()}}},
        {"op-1", "op-2"},
        count_line(1, "") + "<pause>\n" + count_line(2, "") + "<pause>\n" + count_line(3, "") + "<pause>\n" +
@@ -114,6 +116,16 @@ TEST(DeploymentPolling, EndsEachWay) {
     EXPECT_EQ(run.pauses, c.expected_pauses) << c.name;
     EXPECT_EQ(run.status, c.expected_status) << c.name;
   }
+}
+
+TEST(DeploymentPolling, ARefusalWithAnErrorMessageAddsOneLineOnStandardError) {
+  auto refused = poll({{first, {OperationStatusReply{422, "", "the build failed:\n\33[31mSyntaxError"}}}}, {"op-1"});
+  EXPECT_EQ(refused.out, "\tError calling backend service to validate status\n");
+  EXPECT_EQ(refused.err, "deploy: the build failed:  [31mSyntaxError\n");
+  EXPECT_EQ(refused.status, ExitStatus::failed);
+
+  auto silent = poll({{first, {OperationStatusReply{404, "", ""}}}}, {"op-1"});
+  EXPECT_EQ(silent.err, "");
 }
 
 }  // namespace
