@@ -186,7 +186,8 @@ Result<std::shared_ptr<WorkerProcess>> Gateway::worker_for(Route& route,
   char duration[32];
   std::snprintf(duration, sizeof duration, "%.1fms", static_cast<double>(took.count()) / 1e3);
   log_.line(now_with_milliseconds() + " cold start " + label + " version " +
-            std::to_string(deployed->version) + " (process " + std::to_string((*worker)->pid()) + ") in " + duration);
+            std::to_string(deployed->version) + " (process " + std::to_string((*worker)->pid()) + ", port " +
+            std::to_string((*worker)->port()) + ") in " + duration);
   route.worker = *worker;
   route.worker_deployed = deployed;
   return route.worker;

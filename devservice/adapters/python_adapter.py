@@ -120,6 +120,9 @@ def as_reply(result):
 def handler_for(entry):
     class Handler(http.server.BaseHTTPRequestHandler):
         protocol_version = "HTTP/1.1"
+        # Headers and body leave in separate writes; without this each reply
+        # waits for the caller's delayed acknowledgement.
+        disable_nagle_algorithm = True
 
         def handle_call(self):
             path, _, query = self.path.partition("?")

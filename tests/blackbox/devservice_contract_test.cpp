@@ -261,7 +261,7 @@ TEST_F(DevServiceContract, NoWorkerOutlivesTheServiceStoppedWithSigterm) {
   std::ifstream log(logs_.path() / "service.log");
   std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
   std::vector<int> workers;
-  const std::regex started_worker("\\(process (\\d+)\\)");
+  const std::regex started_worker("\\(process (\\d+),");
   for (std::sregex_iterator it(text.begin(), text.end(), started_worker), end; it != end; ++it) {
     workers.push_back(std::stoi((*it)[1].str()));
   }
