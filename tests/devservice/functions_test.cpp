@@ -325,7 +325,7 @@ TEST_F(Functions, FailedBuildsBecomeBadBuildsInTheBuildsOwnWords) {
     auto builds = json::decode<service::BadBuildResponse>(client_->Get("/core-service/v1/badbuilds")->body);
     ASSERT_TRUE(builds);
     auto found = std::find_if(builds->bad_builds.begin(), builds->bad_builds.end(),
-                              [&](const auto& build) { return build.name == name; });
+                              [&, &wanted = name](const auto& build) { return build.name == wanted; });
     ASSERT_NE(found, builds->bad_builds.end());
     EXPECT_EQ(found->function_id, deployed.function_id);
     for (const char* word : words)
