@@ -144,10 +144,11 @@ void RunningService::stop() {
 RunningService::~RunningService() {
   stop();
   wait();
-  server_.reset();
-  service_.reset();
+  // Builds and workers end before the service whose state their jobs use.
   if (builds_) builds_->stop();
   if (gateway_) gateway_->stop();
+  server_.reset();
+  service_.reset();
   gateway_.reset();
   builds_.reset();
   store_.reset();
