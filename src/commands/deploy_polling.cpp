@@ -2,6 +2,7 @@
 
 #include <thread>
 
+#include "commands/report.h"
 #include "term/escaped_text.h"
 
 namespace rirederud::commands {
@@ -45,10 +46,7 @@ ExitStatus wait_until_deployed(Context& context, const OperationStatusCall& call
       }
       if (reply->status_code != 200) {
         context.out << "\tError calling backend service to validate status\n";
-        if (!reply->error_message.empty()) {
-          context.out.flush();
-          context.err << "deploy: " << term::escape_controls(reply->error_message) << '\n';
-        }
+        if (!reply->error_message.empty()) report_error(context, term::escape_controls(reply->error_message));
         return ExitStatus::failed;
       }
       if (reply->status == "DEPLOYED") {

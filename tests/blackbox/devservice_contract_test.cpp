@@ -236,7 +236,7 @@ TEST_F(DevServiceContract, ABrokenBuildStopsTheWaitAtOnceWithTheCompilersWords) 
   EXPECT_NE(deployed.out.find("\tError calling backend service to validate status\n"), std::string::npos)
       << deployed.out;
   EXPECT_EQ(deployed.out.find("Count 1/10"), std::string::npos) << deployed.out;
-  EXPECT_NE(deployed.err.find("deploy: the build failed: "), std::string::npos) << deployed.err;
+  EXPECT_NE(deployed.err.find(": the build failed: "), std::string::npos) << deployed.err;
   EXPECT_NE(deployed.err.find("SyntaxError"), std::string::npos) << deployed.err;
   EXPECT_EQ(std::count(deployed.err.begin(), deployed.err.end(), '\n'), 1) << deployed.err;
 

@@ -18,7 +18,7 @@ for expected in \
   "Function is a new function, and is currently deploying." \
   "Operation is complete, function(s) is ready to be used!" \
   '{"message":"Hello, Ada!"}' \
-  "deploy: the build failed: building the Go package failed" \
+  ": the build failed: building the Go package failed" \
   "syntax error" \
   "call hello-demo small GET / 200" \
   "Function hello-demo exists: true" \
