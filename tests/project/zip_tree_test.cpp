@@ -71,6 +71,19 @@ std::string sample_text(std::size_t size, unsigned seed) {
   return text;
 }
 
+// Bytes with no pattern a compressor could use, the same on every run.
+std::string noise(std::size_t size) {
+  std::string bytes(size, '\0');
+  std::uint64_t state = 0x9E3779B97F4A7C15u;
+  for (char& byte : bytes) {
+    state ^= state << 13;
+    state ^= state >> 7;
+    state ^= state << 17;
+    byte = static_cast<char>(state >> 56);
+  }
+  return bytes;
+}
+
 struct TreeCase {
   std::string label;
   std::function<void(const fs::path&)> build;
@@ -205,15 +218,25 @@ TEST(ZipTree, ContentsReadBackExactly) {
   write_file(root / "empty", "");
   write_file(root / "hello.txt", "hello\n");
   write_file(root / "big.txt", sample_text(3'000'000, 1));
+  write_file(root / "noise.bin", noise(300'000));
   const Packed packed = pack(root, temp.path() / "out.zip");
   ASSERT_TRUE(packed.status);
+  // Data that does not compress is stored in Deflate blocks: a few bytes more.
+  auto archive = reading::parse_archive(packed.bytes);
+  ASSERT_TRUE(archive);
+  for (const auto& header : archive->central) {
+    if (header.name == "fn/noise.bin") {
+      EXPECT_LE(header.compressed_size, 300'000u + 64);
+    }
+  }
   auto listing = reading::python_listing(temp.path() / "out.zip");
   if (!listing) GTEST_SKIP() << "python3 is not available to read the archive back";
   EXPECT_EQ(*listing,
             "fn/\t40755\t0\t\n"
             "fn/big.txt\t100644\t3000000\t-\n"
             "fn/empty\t100644\t0\t\n"
-            "fn/hello.txt\t100644\t6\t68656c6c6f0a\n");
+            "fn/hello.txt\t100644\t6\t68656c6c6f0a\n"
+            "fn/noise.bin\t100644\t300000\t-\n");
 }
 
 TEST(ZipTree, LinksAreStoredAsLinks) {

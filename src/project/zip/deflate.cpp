@@ -3,17 +3,52 @@
 #include <libdeflate.h>
 #include <zlib.h>
 
+#include <array>
 #include <limits>
 
+#include "project/zip/piece_data.h"
+
 namespace rirederud::project::zip {
+namespace {
+
+constexpr int stored_level = 0;
+// A compressor keeps its output room between calls up to this size, so small
+// entries reuse it and one large entry does not hold memory afterwards.
+constexpr std::size_t kept_output_room = 1024 * 1024;
+
+constexpr std::size_t sample_size = 4096;
+
+// Uniform bytes give a sum of squared counts near n + n * n / 256; text and
+// code give several times that. The margin is far above chance variation.
+bool evenly_spread(std::string_view sample) {
+  std::array<std::uint32_t, 256> counts{};
+  for (const char c : sample) ++counts[static_cast<unsigned char>(c)];
+  std::uint64_t squares = 0;
+  for (const std::uint32_t count : counts) squares += static_cast<std::uint64_t>(count) * count;
+  const std::uint64_t n = sample.size();
+  const std::uint64_t uniform = n + n * n / 256;
+  return squares * 10 < uniform * 11;
+}
+
+}  // namespace
+
+bool looks_incompressible(std::string_view data) {
+  if (data.size() < 4 * sample_size) return false;
+  const std::size_t middle = data.size() / 2 - sample_size / 2;
+  return evenly_spread(data.substr(0, sample_size)) && evenly_spread(data.substr(middle, sample_size)) &&
+         evenly_spread(data.substr(data.size() - sample_size));
+}
 
 struct Deflater::State {
   libdeflate_compressor* whole = nullptr;
+  libdeflate_compressor* stored = nullptr;
+  PieceData room;
   z_stream stream{};
   bool stream_ready = false;
 
   ~State() {
     if (whole != nullptr) libdeflate_free_compressor(whole);
+    if (stored != nullptr) libdeflate_free_compressor(stored);
     if (stream_ready) deflateEnd(&stream);
   }
 };
@@ -22,15 +57,20 @@ Deflater::Deflater() : state_(std::make_unique<State>()) {}
 Deflater::~Deflater() = default;
 
 Status Deflater::compress_whole(std::string_view input, std::string& output) {
-  if (state_->whole == nullptr) {
-    state_->whole = libdeflate_alloc_compressor(deflate_level);
-    if (state_->whole == nullptr) return make_error("out of memory for the compressor");
+  const bool store = looks_incompressible(input);
+  libdeflate_compressor*& compressor = store ? state_->stored : state_->whole;
+  if (compressor == nullptr) {
+    compressor = libdeflate_alloc_compressor(store ? stored_level : deflate_level);
+    if (compressor == nullptr) return make_error("out of memory for the compressor");
   }
-  output.resize(libdeflate_deflate_compress_bound(state_->whole, input.size()));
+  // The room is left uninitialised: the compressor writes before it reads.
+  const std::size_t bound = libdeflate_deflate_compress_bound(compressor, input.size());
+  if (state_->room.size() < bound) state_->room = PieceData(bound);
   const std::size_t written =
-      libdeflate_deflate_compress(state_->whole, input.data(), input.size(), output.data(), output.size());
+      libdeflate_deflate_compress(compressor, input.data(), input.size(), state_->room.data(), bound);
   if (written == 0) return make_error("compression failed");
-  output.resize(written);
+  output.assign(state_->room.data(), written);
+  if (state_->room.size() > kept_output_room) state_->room.release();
   return {};
 }
 
@@ -60,6 +100,7 @@ Status Deflater::compress_piece(std::string_view input, std::string_view diction
   const bool complete = last ? result == Z_STREAM_END : (result == Z_OK && stream.avail_in == 0);
   if (!complete) return make_error("compression failed");
   output.resize(output.size() - stream.avail_out);
+  output.shrink_to_fit();
   return {};
 }
 

@@ -13,10 +13,12 @@ inline constexpr int deflate_level = 5;
 
 // Raw Deflate at the archive's level. One per worker thread; not shared.
 //
-// Data that fits in one piece is compressed in one call with libdeflate. Larger
-// data is cut into pieces of fixed size, each primed with the 32 KiB before it
-// and ending on a byte boundary (zlib), so pieces compress independently and
-// their outputs concatenate into one valid stream. The cut depends only on the
+// Data that fits in one piece is compressed in one call with libdeflate; data
+// that looks like noise (already compressed or encrypted) is stored in Deflate
+// blocks instead, which costs no more bytes and almost no time. Larger data is
+// cut into pieces of fixed size, each primed with the 32 KiB before it and
+// ending on a byte boundary (zlib), so pieces compress independently and their
+// outputs concatenate into one valid stream. The cut depends only on the
 // data's size, so the bytes are the same whatever thread compresses a piece.
 class Deflater {
  public:
@@ -37,6 +39,10 @@ class Deflater {
 };
 
 inline constexpr std::size_t dictionary_size = 32 * 1024;
+
+// Whether every sampled stretch of `data` has a nearly even spread of byte
+// values, as compressed or random data has and text or code never has.
+bool looks_incompressible(std::string_view data);
 
 std::uint32_t crc32_update(std::uint32_t crc, std::string_view data);
 // The CRC-32 of A followed by B, from the CRCs of A and B and the length of B.

@@ -25,8 +25,8 @@ Error system_error(const char* operation, const std::string& path, int code) {
 }
 
 // Reads until `wanted` bytes are in or the file ends.
-Result<std::string> read_up_to(int fd, std::size_t wanted, const std::string& shown_path) {
-  std::string data(wanted, '\0');
+Result<PieceData> read_up_to(int fd, std::size_t wanted, const std::string& shown_path) {
+  PieceData data(wanted);
   std::size_t got = 0;
   while (got < wanted) {
     const ssize_t count = ::read(fd, data.data() + got, wanted - got);
@@ -37,7 +37,7 @@ Result<std::string> read_up_to(int fd, std::size_t wanted, const std::string& sh
     if (count == 0) break;
     got += static_cast<std::size_t>(count);
   }
-  data.resize(got);
+  data.truncate(got);
   return data;
 }
 
@@ -131,7 +131,9 @@ class TreePacker {
       target.resize(target.size() * 2);
     }
     if (Status begun = pipeline_.begin_entry(info); !begun) return begun;
-    return pipeline_.add_piece(std::move(target), {}, true, true);
+    PieceData data(target.size());
+    std::copy(target.begin(), target.end(), data.data());
+    return pipeline_.add_piece(std::move(data), {}, true, true);
   }
 
   Status pack_file(const WalkEntry& entry, EntryInfo info) {
@@ -160,8 +162,8 @@ class TreePacker {
       if (!data) return data.error();
       remaining -= data->size();
       const bool last = remaining == 0 || data->size() < wanted;
-      std::string next_dictionary =
-          data->size() >= dictionary_size ? data->substr(data->size() - dictionary_size) : dictionary + *data;
+      std::string next_dictionary = data->size() >= dictionary_size ? std::string(data->last(dictionary_size))
+                                                                    : dictionary + std::string(data->view());
       if (next_dictionary.size() > dictionary_size)
         next_dictionary.erase(0, next_dictionary.size() - dictionary_size);
       if (Status added = pipeline_.add_piece(std::move(*data), std::move(dictionary), false, last); !added) {

@@ -32,7 +32,7 @@ struct PackOptions {
   unsigned threads = 0;
   // Files up to this size are compressed in one piece; larger ones in pieces
   // of `piece_size`. Both shape the output bytes.
-  std::size_t whole_limit = 4 * 1024 * 1024;
+  std::size_t whole_limit = 16 * 1024 * 1024;
   std::size_t piece_size = 1024 * 1024;
   // Input bytes read ahead of the writer at most (one piece always fits).
   std::size_t read_ahead_limit = 8 * 1024 * 1024;

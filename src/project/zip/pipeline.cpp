@@ -9,10 +9,14 @@ namespace {
 // files or directories is held back as well.
 constexpr std::size_t record_overhead = 512;
 
+// A batch goes to the workers once it holds this many bytes; small enough that
+// both cores stay busy on small trees, large enough that hand-offs are rare.
+constexpr std::size_t batch_bytes = 1024 * 1024;
+
 }  // namespace
 
 struct Pipeline::Piece {
-  std::string data;
+  PieceData data;
   std::string dictionary;
   std::size_t data_size = 0;
   bool whole = false;
@@ -21,21 +25,27 @@ struct Pipeline::Piece {
   std::string output;
   std::uint32_t crc32 = 0;
   Status status;
-  bool done = false;
 };
 
 struct Pipeline::Record {
   enum class Kind { directory, begin, piece };
   Kind kind = Kind::directory;
   EntryInfo entry;
-  std::shared_ptr<Piece> piece;
+  std::size_t piece = 0;
+};
+
+struct Pipeline::Batch {
+  std::vector<Record> records;
+  std::vector<Piece> pieces;
+  // Bytes held in memory: the input until compressed, then the output.
   std::size_t cost = 0;
+  bool done = false;
 };
 
 Pipeline::Pipeline(int fd, unsigned threads, std::size_t read_ahead_limit)
-    : writer_(fd), read_ahead_limit_(read_ahead_limit) {
+    : writer_(fd), read_ahead_limit_(read_ahead_limit), filling_(std::make_unique<Batch>()) {
   for (unsigned i = 0; i < (threads == 0 ? 1 : threads); ++i) workers_.emplace_back([this] { work(); });
-  writer_thread_ = std::thread([this] { write_all_records(); });
+  writer_thread_ = std::thread([this] { write_all_batches(); });
 }
 
 Pipeline::~Pipeline() { abort(); }
@@ -44,99 +54,119 @@ Status Pipeline::add_directory(const EntryInfo& entry) {
   Record record;
   record.kind = Record::Kind::directory;
   record.entry = entry;
-  return enqueue(std::move(record), record_overhead + entry.name.size());
+  filling_->cost += record_overhead + entry.name.size();
+  filling_->records.push_back(std::move(record));
+  return submit(false);
 }
 
 Status Pipeline::begin_entry(const EntryInfo& entry) {
   Record record;
   record.kind = Record::Kind::begin;
   record.entry = entry;
-  return enqueue(std::move(record), record_overhead + entry.name.size());
+  filling_->cost += record_overhead + entry.name.size();
+  filling_->records.push_back(std::move(record));
+  return submit(false);
 }
 
-Status Pipeline::add_piece(std::string data, std::string dictionary, bool whole, bool last) {
-  auto piece = std::make_shared<Piece>();
-  piece->data_size = data.size();
-  piece->data = std::move(data);
-  piece->dictionary = std::move(dictionary);
-  piece->whole = whole;
-  piece->last = last || whole;
+Status Pipeline::add_piece(PieceData data, std::string dictionary, bool whole, bool last) {
+  Piece piece;
+  piece.data_size = data.size();
+  piece.data = std::move(data);
+  piece.dictionary = std::move(dictionary);
+  piece.whole = whole;
+  piece.last = last || whole;
   Record record;
   record.kind = Record::Kind::piece;
-  record.piece = piece;
-  return enqueue(std::move(record), record_overhead + piece->data_size);
+  record.piece = filling_->pieces.size();
+  filling_->cost += record_overhead + piece.data_size;
+  filling_->pieces.push_back(std::move(piece));
+  filling_->records.push_back(std::move(record));
+  return submit(false);
 }
 
-Status Pipeline::enqueue(Record record, std::size_t cost) {
+Status Pipeline::submit(bool now) {
+  if (filling_->records.empty() || (!now && filling_->cost < batch_bytes)) return {};
+  std::shared_ptr<Batch> batch(filling_.release());
+  filling_ = std::make_unique<Batch>();
   std::unique_lock lock(mutex_);
-  space_free_.wait(
-      lock, [&] { return failed_ || waiting_bytes_ == 0 || waiting_bytes_ + cost <= read_ahead_limit_; });
+  space_free_.wait(lock, [&] {
+    return failed_ || waiting_bytes_ == 0 || waiting_bytes_ + batch->cost <= read_ahead_limit_;
+  });
   if (failed_) return error_;
-  waiting_bytes_ += cost;
-  record.cost = cost;
-  if (record.piece) {
-    work_.push_back(record.piece);
+  waiting_bytes_ += batch->cost;
+  if (batch->pieces.empty()) {
+    batch->done = true;
+    if (in_order_.empty()) batch_done_.notify_one();
+  } else {
+    work_.push_back(batch);
     work_ready_.notify_one();
   }
-  records_.push_back(std::move(record));
-  piece_done_.notify_all();
+  in_order_.push_back(std::move(batch));
   return {};
 }
 
 void Pipeline::work() {
   Deflater deflater;
   for (;;) {
-    std::shared_ptr<Piece> piece;
+    std::shared_ptr<Batch> batch;
     {
       std::unique_lock lock(mutex_);
       work_ready_.wait(lock, [&] { return stopping_ || !work_.empty(); });
       if (stopping_) return;
-      piece = std::move(work_.front());
+      batch = std::move(work_.front());
       work_.pop_front();
     }
-    piece->crc32 = crc32_update(0, piece->data);
-    piece->status = piece->whole
-                        ? deflater.compress_whole(piece->data, piece->output)
-                        : deflater.compress_piece(piece->data, piece->dictionary, piece->last, piece->output);
-    // The output waits for its turn to be written; keep only what it holds.
-    piece->output.shrink_to_fit();
-    std::string().swap(piece->data);
-    std::string().swap(piece->dictionary);
+    std::size_t held = batch->cost;
+    for (Piece& piece : batch->pieces) {
+      const std::string_view data = piece.data.view();
+      piece.crc32 = crc32_update(0, data);
+      piece.status = piece.whole ? deflater.compress_whole(data, piece.output)
+                                 : deflater.compress_piece(data, piece.dictionary, piece.last, piece.output);
+      // The output waits for its turn to be written; keep only what it holds.
+      held = held - piece.data_size + piece.output.size();
+      piece.data.release();
+      std::string().swap(piece.dictionary);
+    }
     std::lock_guard lock(mutex_);
-    piece->done = true;
-    piece_done_.notify_all();
+    waiting_bytes_ = waiting_bytes_ - batch->cost + held;
+    batch->cost = held;
+    batch->done = true;
+    if (batch == in_order_.front()) batch_done_.notify_one();
+    space_free_.notify_one();
   }
 }
 
-void Pipeline::write_all_records() {
+void Pipeline::write_all_batches() {
   for (;;) {
-    Record record;
+    std::shared_ptr<Batch> batch;
     {
       std::unique_lock lock(mutex_);
-      piece_done_.wait(lock, [&] {
-        if (failed_ || (closed_ && records_.empty())) return true;
-        if (records_.empty()) return false;
-        return !records_.front().piece || records_.front().piece->done;
+      batch_done_.wait(lock, [&] {
+        if (failed_ || (closed_ && in_order_.empty())) return true;
+        return !in_order_.empty() && in_order_.front()->done;
       });
-      if (failed_ || records_.empty()) return;
-      record = std::move(records_.front());
-      records_.pop_front();
+      if (failed_ || in_order_.empty()) return;
+      batch = std::move(in_order_.front());
+      in_order_.pop_front();
     }
-    Status written = write_record(record);
+    Status written;
+    for (const Record& record : batch->records) {
+      written = write_record(record, *batch);
+      if (!written) break;
+    }
     std::lock_guard lock(mutex_);
-    waiting_bytes_ -= record.cost;
-    space_free_.notify_all();
+    waiting_bytes_ -= batch->cost;
+    space_free_.notify_one();
     if (!written) {
       failed_ = true;
       error_ = written.error();
       work_ready_.notify_all();
-      piece_done_.notify_all();
       return;
     }
   }
 }
 
-Status Pipeline::write_record(const Record& record) {
+Status Pipeline::write_record(const Record& record, const Batch& batch) {
   switch (record.kind) {
     case Record::Kind::directory:
       return writer_.add_directory(record.entry);
@@ -147,7 +177,7 @@ Status Pipeline::write_record(const Record& record) {
     case Record::Kind::piece:
       break;
   }
-  const Piece& piece = *record.piece;
+  const Piece& piece = batch.pieces[record.piece];
   if (!piece.status) return piece.status;
   if (Status written = writer_.write_data(piece.output); !written) return written;
   entry_crc_ = entry_size_ == 0 ? piece.crc32 : crc32_combine(entry_crc_, piece.crc32, piece.data_size);
@@ -157,10 +187,14 @@ Status Pipeline::write_record(const Record& record) {
 }
 
 Status Pipeline::finish() {
+  if (Status submitted = submit(true); !submitted) {
+    abort();
+    return submitted;
+  }
   {
     std::lock_guard lock(mutex_);
     closed_ = true;
-    piece_done_.notify_all();
+    batch_done_.notify_one();
   }
   stop_threads();
   if (failed_) return error_;
@@ -175,7 +209,7 @@ void Pipeline::abort() {
       error_ = make_error("packing stopped");
     }
     space_free_.notify_all();
-    piece_done_.notify_all();
+    batch_done_.notify_all();
   }
   stop_threads();
 }

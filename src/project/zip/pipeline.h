@@ -12,13 +12,16 @@
 #include "core/result.h"
 #include "project/zip/archive_writer.h"
 #include "project/zip/format.h"
+#include "project/zip/piece_data.h"
 
 namespace rirederud::project::zip {
 
-// Compresses pieces on worker threads and writes entries on a writer thread in
-// the order they were added, so the archive's bytes do not depend on timing.
-// The caller adds entries from one thread; it is held back while more than
-// `read_ahead_limit` bytes wait to be written.
+// Compresses on worker threads and writes entries on a writer thread in the
+// order they were added, so the archive's bytes do not depend on timing.
+// Entries are handed over in batches of about `batch_bytes`, so that many
+// small files cost one hand-off between threads rather than one each. The
+// caller adds entries from one thread; it is held back while more than
+// `read_ahead_limit` bytes wait to be written (one batch always fits).
 class Pipeline {
  public:
   Pipeline(int fd, unsigned threads, std::size_t read_ahead_limit);
@@ -31,7 +34,7 @@ class Pipeline {
   Status begin_entry(const EntryInfo& entry);
   // `whole` compresses the data as a complete stream (then `last` must hold);
   // otherwise it is one piece primed with `dictionary`.
-  Status add_piece(std::string data, std::string dictionary, bool whole, bool last);
+  Status add_piece(PieceData data, std::string dictionary, bool whole, bool last);
   // Waits for everything, then writes the central directory.
   Status finish();
   // Drops whatever waits and stops the threads.
@@ -40,23 +43,26 @@ class Pipeline {
  private:
   struct Piece;
   struct Record;
+  struct Batch;
 
-  Status enqueue(Record record, std::size_t cost);
+  // Hands the batch being filled to the workers once it is big enough, or
+  // whatever it holds when `now`.
+  Status submit(bool now);
   void work();
-  void write_all_records();
-  Status write_record(const Record& record);
-  void fail(Error error);
+  void write_all_batches();
+  Status write_record(const Record& record, const Batch& batch);
   void stop_threads();
 
   ArchiveWriter writer_;
   std::size_t read_ahead_limit_;
+  std::unique_ptr<Batch> filling_;
 
   std::mutex mutex_;
   std::condition_variable work_ready_;
-  std::condition_variable piece_done_;
+  std::condition_variable batch_done_;
   std::condition_variable space_free_;
-  std::deque<Record> records_;
-  std::deque<std::shared_ptr<Piece>> work_;
+  std::deque<std::shared_ptr<Batch>> in_order_;
+  std::deque<std::shared_ptr<Batch>> work_;
   std::size_t waiting_bytes_ = 0;
   bool closed_ = false;
   bool stopping_ = false;
