@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <optional>
 #include <string>
 #include <unordered_map>
 
@@ -88,6 +89,45 @@ constexpr std::array<Keyword, 53> keywords{{
     {"writeOnly", KeywordKind::flag},
     {"examples", KeywordKind::generic_list},
 }};
+
+constexpr std::size_t longest_keyword = 20;
+
+constexpr char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+struct LowerName {
+  std::array<char, longest_keyword> text{};
+  std::size_t size = 0;
+  std::size_t index = 0;
+
+  constexpr std::string_view view() const { return {text.data(), size}; }
+};
+
+constexpr LowerName lower_name(std::string_view name, std::size_t index) {
+  LowerName lower;
+  for (char c : name) lower.text[lower.size++] = ascii_lower(c);
+  lower.index = index;
+  return lower;
+}
+
+// The keywords' names in lower case, sorted, for looking a key up by name.
+constexpr auto lookup_table = [] {
+  std::array<LowerName, keywords.size()> table{};
+  for (std::size_t i = 0; i < keywords.size(); ++i) table[i] = lower_name(keywords[i].name, i);
+  std::sort(table.begin(), table.end(),
+            [](const LowerName& a, const LowerName& b) { return a.view() < b.view(); });
+  return table;
+}();
+
+// The keyword that `key` names, apart from ASCII letter case.
+std::optional<std::size_t> keyword_index(std::string_view key) {
+  if (key.size() > longest_keyword) return std::nullopt;
+  const LowerName lower = lower_name(key, 0);
+  const auto found =
+      std::lower_bound(lookup_table.begin(), lookup_table.end(), lower.view(),
+                       [](const LowerName& entry, std::string_view name) { return entry.view() < name; });
+  if (found == lookup_table.end() || found->view() != lower.view()) return std::nullopt;
+  return found->index;
+}
 
 std::string_view kind_name(Value::Kind kind) {
   switch (kind) {
@@ -298,16 +338,17 @@ Result<Value> canonical_generic(const Value& input) {
 Result<Value> canonical_schema(const Value& input) {
   if (input.kind == Value::Kind::boolean) return input;
   if (input.kind != Value::Kind::object) return type_error("a schema (true, false or an object)", input);
+  // As for every record, a key matches its keyword exactly or apart from
+  // letter case, and the later of repeated keys wins.
+  std::array<const Value*, keywords.size()> found{};
+  for (const auto& member : input.members) {
+    if (auto index = keyword_index(member.key)) found[*index] = &member.value;
+  }
   Value result = object_value();
-  for (const Keyword& keyword : keywords) {
-    // As for every record, a key matches its keyword exactly or apart from
-    // letter case, and the later of repeated keys wins.
-    const Value* found = nullptr;
-    for (const auto& member : input.members) {
-      if (json::detail::equal_ignoring_ascii_case(member.key, keyword.name)) found = &member.value;
-    }
-    if (found == nullptr) continue;
-    auto value = canonical_keyword(keyword.kind, *found);
+  for (std::size_t index = 0; index < keywords.size(); ++index) {
+    if (found[index] == nullptr) continue;
+    const Keyword& keyword = keywords[index];
+    auto value = canonical_keyword(keyword.kind, *found[index]);
     if (!value) return json::detail::in_path(keyword.name, value.error());
     if (value->kind == Value::Kind::null) continue;
     result.members.push_back({std::string(keyword.name), std::move(*value)});
