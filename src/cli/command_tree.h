@@ -43,6 +43,9 @@ struct CommandSpec {
   Handler handler;
 };
 
+// The sub-command words of a command in alphabetical order.
+std::vector<std::string> sorted_subcommand_words(const CommandSpec& command);
+
 // "-e, --email", "-z" or "--name", as every message and help line writes it.
 std::string option_display_name(const OptionSpec& option);
 

@@ -27,13 +27,6 @@ std::string list_of_commands(const std::vector<std::string>& words) {
   return listed + " or " + words.back();
 }
 
-std::vector<std::string> sorted_words(const CommandSpec& command) {
-  std::vector<std::string> words;
-  for (const auto& subcommand : command.subcommands) words.push_back(subcommand.word);
-  std::sort(words.begin(), words.end());
-  return words;
-}
-
 // A located option: the command on the chain that declares it and its index
 // there, or the built-in help option.
 struct FoundOption {
@@ -231,7 +224,7 @@ class Parser {
   }
 
   std::string command_message() const {
-    auto words = sorted_words(active());
+    auto words = sorted_subcommand_words(active());
     if (stray_words_.empty()) {
       if (words.size() == 1) return "Please specify the " + words.front() + " command";
       return "Please specify one command of: " + list_of_commands(words);

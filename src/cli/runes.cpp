@@ -1,5 +1,7 @@
 #include "cli/runes.h"
 
+#include "core/utf8.h"
+
 namespace rirederud::cli {
 namespace {
 
@@ -46,21 +48,7 @@ std::vector<char32_t> decode_runes(std::string_view text) {
 
 std::string encode_rune(char32_t rune) {
   std::string bytes;
-  if (rune < 0x80) {
-    bytes += static_cast<char>(rune);
-  } else if (rune < 0x800) {
-    bytes += static_cast<char>(0xC0 | (rune >> 6));
-    bytes += static_cast<char>(0x80 | (rune & 0x3F));
-  } else if (rune < 0x10000) {
-    bytes += static_cast<char>(0xE0 | (rune >> 12));
-    bytes += static_cast<char>(0x80 | ((rune >> 6) & 0x3F));
-    bytes += static_cast<char>(0x80 | (rune & 0x3F));
-  } else {
-    bytes += static_cast<char>(0xF0 | (rune >> 18));
-    bytes += static_cast<char>(0x80 | ((rune >> 12) & 0x3F));
-    bytes += static_cast<char>(0x80 | ((rune >> 6) & 0x3F));
-    bytes += static_cast<char>(0x80 | (rune & 0x3F));
-  }
+  append_utf8(bytes, rune);
   return bytes;
 }
 

@@ -8,11 +8,11 @@
 
 #include "commands/key_access.h"
 #include "commands/report.h"
-#include "project/templates/directory_creation.h"
+#include "core/directories.h"
+#include "core/interrupt_watch.h"
+#include "core/path_text.h"
 #include "project/templates/git_clone.h"
-#include "project/templates/interrupt_watch.h"
 #include "project/templates/language_table.h"
-#include "project/templates/path_text.h"
 #include "project/templates/spec_rewrite.h"
 #include "project/templates/tree_copy.h"
 #include "term/color.h"
@@ -47,8 +47,7 @@ fs::path on_disk(const Context& context, const std::string& path) {
   for (char c : path) {
     if (c != '/' || folded.empty() || folded.back() != '/') folded += c;
   }
-  fs::path given(folded);
-  return given.is_absolute() ? given : context.working_directory / given;
+  return resolve_against(context.working_directory, folded);
 }
 
 }  // namespace
@@ -58,7 +57,7 @@ ExitStatus create_project(Context& context, const CreateOptions& options) {
 
   // An empty destination would put the clone at the root of the file system.
   const std::string destination = options.destination.empty() ? "." : options.destination;
-  const std::string project_directory = templates::join_paths(destination, options.name);
+  const std::string project_directory = join_paths(destination, options.name);
   const fs::path project_on_disk = on_disk(context, project_directory);
   const std::string clone_directory = destination + "/.temp-repo";
   const fs::path clone_on_disk = on_disk(context, clone_directory);
@@ -72,14 +71,14 @@ ExitStatus create_project(Context& context, const CreateOptions& options) {
       context.out << "  " << red_bold("Error, folder already exists:") << ' ' << project_directory << '\n';
       return ExitStatus::failed;
     }
-    if (!templates::make_directories(project_on_disk, 0755)) {
+    if (!make_directories(project_on_disk, 0755)) {
       context.out << "  " << red_bold("Error, failed to create directory:") << ' ' << project_directory
                   << '\n';
       return ExitStatus::failed;
     }
   }
 
-  templates::InterruptWatch interrupt;
+  InterruptWatch interrupt;
   auto stop_requested = [&] { return interrupt.requested(); };
   auto show_progress = [&](std::string_view text) {
     context.out << text;

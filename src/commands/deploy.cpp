@@ -5,6 +5,7 @@
 #include "commands/deploy_polling.h"
 #include "commands/report.h"
 #include "commands/service_session.h"
+#include "core/path_text.h"
 #include "service/deployment.h"
 #include "service/upload_form.h"
 #include "term/progress_bar.h"
@@ -18,11 +19,6 @@ using service::HttpClient;
 void print_upload_failure(Context& context, const Error& cause) {
   context.out << "\tError calling out to backend deployment service\n";
   report_error(context, cause.message);
-}
-
-std::filesystem::path on_disk(const Context& context, const std::string& path) {
-  std::filesystem::path given(path);
-  return given.is_absolute() ? given : context.working_directory / given;
 }
 
 ExitStatus report_deployment(Context& context, const std::string& api_key, const std::string& zip_file,
@@ -61,7 +57,7 @@ ExitStatus upload_and_report(Context& context, ServiceSession& session, const st
     print_upload_failure(context, boundary.error());
     return ExitStatus::failed;
   }
-  auto form = service::prepare_upload_form(on_disk(context, zip_file), "file",
+  auto form = service::prepare_upload_form(resolve_against(context.working_directory, zip_file), "file",
                                            service::base_name_of(zip_file), *boundary);
   if (!form) {
     context.out << service::upload_log_line(context, form.error().message);

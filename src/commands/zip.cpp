@@ -4,6 +4,7 @@
 
 #include "commands/deploy.h"
 #include "commands/key_access.h"
+#include "core/path_text.h"
 #include "functionspec/spec_file.h"
 #include "project/packaging.h"
 #include "term/color.h"
@@ -25,8 +26,7 @@ ExitStatus fail(Context& context, std::string_view text) {
 
 std::filesystem::path resolve(const Context& context, const std::string& path_text) {
   if (path_text.empty()) return context.working_directory;
-  const std::filesystem::path path(path_text);
-  return path.is_absolute() ? path : context.working_directory / path;
+  return resolve_against(context.working_directory, path_text);
 }
 
 }  // namespace

@@ -8,26 +8,14 @@
 #include <cstring>
 #include <string>
 
+#include "core/file_io.h"
+#include "core/system_error.h"
+
 namespace rirederud::credentials {
 namespace {
 
-Error system_error(const std::string& what) {
-  std::string cause = std::strerror(errno);
-  if (!cause.empty()) cause[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(cause[0])));
-  return make_error(what + ": " + cause);
-}
-
-Status write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t written = ::write(fd, bytes.data(), bytes.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return system_error("write failed");
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(written));
-  }
-  return {};
-}
+// The failure of the call just made, described by errno.
+Error system_error(const std::string& what) { return rirederud::system_error(what, errno); }
 
 }  // namespace
 
@@ -54,7 +42,8 @@ Status replace_file_atomically(const std::filesystem::path& target, std::string_
     // Not umask-dependent: the file holds a secret.
     if (::fchmod(fd, new_file_mode) != 0) return fail(system_error("cannot set the file mode"));
   }
-  if (auto written = write_all(fd, bytes); !written) return fail(written.error());
+  if (auto written = write_all(fd, bytes); !written)
+    return fail(with_context("write failed", written.error()));
   if (::fsync(fd) != 0) return fail(system_error("cannot flush " + temporary));
   if (::close(fd) != 0) {
     Error error = system_error("cannot close " + temporary);

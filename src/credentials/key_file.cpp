@@ -8,17 +8,13 @@
 #include <fstream>
 #include <sstream>
 
+#include "core/path_text.h"
+#include "core/system_error.h"
 #include "credentials/atomic_file.h"
 #include "credentials/yaml_emitter.h"
 
 namespace rirederud::credentials {
 namespace {
-
-std::string system_error_text(int error_number) {
-  std::string text = std::strerror(error_number);
-  if (!text.empty()) text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
-  return text;
-}
 
 Result<std::string> scalar_text(const YAML::Node& node, const char* key) {
   if (!node || node.IsNull()) return std::string{};
@@ -31,9 +27,7 @@ Result<std::string> scalar_text(const YAML::Node& node, const char* key) {
 Result<std::filesystem::path> key_file_location(const Context& context) {
   std::string home = context.env.value_or_empty("HOME");
   if (home.empty()) return make_error("$HOME is not defined");
-  std::filesystem::path directory(home);
-  if (directory.is_relative()) directory = context.working_directory / directory;
-  return (directory / key_file_name).lexically_normal();
+  return (resolve_against(context.working_directory, home) / key_file_name).lexically_normal();
 }
 
 Result<Config> decode_key_file(const std::string& text) {

@@ -9,6 +9,8 @@
 #include <regex>
 #include <vector>
 
+#include "core/utf8.h"
+
 namespace rirederud::credentials {
 namespace {
 
@@ -95,24 +97,6 @@ Style choose_style(const std::string& text, const std::vector<char32_t>& points)
   if (text.starts_with("---") || text.starts_with("...")) plain = false;
   if (points.front() == ' ' || points.back() == ' ') plain = false;
   return plain ? Style::plain : Style::single_quoted;
-}
-
-void append_utf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
 }
 
 std::string double_quoted(const std::vector<char32_t>& points) {

@@ -10,30 +10,15 @@
 #include <random>
 #include <sstream>
 
+#include "core/file_io.h"
+#include "core/system_error.h"
+
 namespace rirederud::functionspec {
 
 namespace {
 
-std::string describe_errno(int code) {
-  std::string text = std::strerror(code);
-  if (!text.empty()) text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
-  return text;
-}
-
 Error system_error(std::string_view operation, const std::filesystem::path& path, int code) {
-  return make_error(std::string(operation) + " " + path.string() + ": " + describe_errno(code));
-}
-
-Status write_all(int descriptor, std::string_view text, const std::filesystem::path& path) {
-  while (!text.empty()) {
-    const ssize_t written = ::write(descriptor, text.data(), text.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return system_error("write", path, errno);
-    }
-    text.remove_prefix(static_cast<std::size_t>(written));
-  }
-  return {};
+  return rirederud::system_error(std::string(operation) + " " + path.string(), code);
 }
 
 // A new file next to `target` with a name no one else uses.
@@ -96,8 +81,8 @@ Status write_spec_file(const std::filesystem::path& path, const QuelmSpec& spec)
     ::unlink(temporary->c_str());
     return error;
   };
-  if (auto status = write_all(descriptor, encode_spec(spec), *temporary); !status)
-    return fail(status.error());
+  if (auto status = write_all(descriptor, encode_spec(spec)); !status)
+    return fail(with_context("write " + temporary->string(), status.error()));
   if (exists && ::fchmod(descriptor, existing.st_mode & 07777) != 0) {
     return fail(system_error("chmod", *temporary, errno));
   }

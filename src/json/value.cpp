@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "json/utf8.h"
+#include "core/utf8.h"
 #include "json/writer.h"
 
 namespace rirederud::json {
@@ -16,24 +16,6 @@ std::string describe_byte(char c) {
   if (byte >= 0x20 && byte < 0x7F) return std::string("'") + c + "'";
   constexpr char hex[] = "0123456789abcdef";
   return std::string("byte 0x") + hex[byte >> 4] + hex[byte & 0xF];
-}
-
-void append_code_point(std::string& out, unsigned code) {
-  if (code < 0x80) {
-    out += static_cast<char>(code);
-  } else if (code < 0x800) {
-    out += static_cast<char>(0xC0 | (code >> 6));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  } else if (code < 0x10000) {
-    out += static_cast<char>(0xE0 | (code >> 12));
-    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (code >> 18));
-    out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  }
 }
 
 constexpr unsigned replacement_character = 0xFFFD;
@@ -194,15 +176,15 @@ class Parser {
         auto low = hex4();
         if (!low) return low.error();
         if (*low >= 0xDC00 && *low < 0xE000) {
-          append_code_point(out, 0x10000 + ((*code - 0xD800) << 10) + (*low - 0xDC00));
+          append_utf8(out, 0x10000 + ((*code - 0xD800) << 10) + (*low - 0xDC00));
           return {};
         }
         position_ = saved;
       }
-      append_code_point(out, replacement_character);
+      append_utf8(out, replacement_character);
       return {};
     }
-    append_code_point(out, (*code >= 0xDC00 && *code < 0xE000) ? replacement_character : *code);
+    append_utf8(out, (*code >= 0xDC00 && *code < 0xE000) ? replacement_character : *code);
     return {};
   }
 
@@ -226,7 +208,7 @@ class Parser {
       } else {
         const std::size_t length = utf8_sequence_length(text_.substr(position_));
         if (length == 0) {
-          append_code_point(out, replacement_character);
+          append_utf8(out, replacement_character);
           ++position_;
         } else {
           out.append(text_, position_, length);

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "json/utf8.h"
+#include "core/utf8.h"
 #include "json/value.h"
 
 namespace rirederud::json {

@@ -2,7 +2,7 @@
 
 #include <charconv>
 
-#include "json/utf8.h"
+#include "core/utf8.h"
 #include "json/value.h"
 
 namespace rirederud::json {

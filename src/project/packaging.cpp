@@ -8,18 +8,14 @@
 #include <cstdio>
 #include <random>
 
+#include "core/interrupt_watch.h"
+#include "core/path_text.h"
+#include "core/system_error.h"
 #include "functionspec/spec_file.h"
-#include "project/templates/interrupt_watch.h"
-#include "project/templates/path_text.h"
-#include "project/templates/system_error_text.h"
 #include "project/zip/packer.h"
 
 namespace rirederud::project::packaging {
 namespace {
-
-Error system_error(const std::string& what, int code) {
-  return make_error(what + ": " + templates::system_error_text(code));
-}
 
 struct TemporaryFile {
   std::filesystem::path path;
@@ -66,9 +62,7 @@ const std::vector<std::string>& excluded_words() {
   return words;
 }
 
-std::string clean_source_text(const std::string& text) {
-  return text.empty() ? text : templates::clean_path(text);
-}
+std::string clean_source_text(const std::string& text) { return text.empty() ? text : clean_path(text); }
 
 std::string zip_file_name(std::string_view short_name) {
   std::string name;
@@ -106,7 +100,7 @@ Status validate_paths(const std::filesystem::path& source, const std::string& so
 Status write_archive(const ArchiveRequest& request) {
   // An interrupt stops packing and removes the temporary file; the signal is
   // raised again when the watch goes away.
-  templates::InterruptWatch interrupts;
+  InterruptWatch interrupts;
   auto temporary = create_temporary_beside(request.target);
   if (!temporary) return temporary.error();
   zip::PackOptions options;

@@ -9,17 +9,12 @@
 #include <cerrno>
 #include <cstring>
 
+#include "core/system_error.h"
 #include "service/upload_sniffing.h"
 
 namespace rirederud::service {
 
 namespace {
-
-std::string errno_text(int error_number) {
-  std::string text = std::strerror(error_number);
-  if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z') text[0] = static_cast<char>(text[0] - 'A' + 'a');
-  return text;
-}
 
 constexpr char hex_digits[] = "0123456789abcdef";
 
@@ -92,13 +87,14 @@ Result<std::size_t> read_form(UploadCursor& cursor, char* buffer, std::size_t ca
       if (cursor.fd < 0) {
         cursor.fd = ::open(form.file.c_str(), O_RDONLY | O_CLOEXEC);
         if (cursor.fd < 0)
-          return make_error("failed to open " + form.file.string() + ": " + errno_text(errno));
+          return make_error("failed to open " + form.file.string() + ": " + system_error_text(errno));
       }
       std::size_t wanted = std::min<std::uint64_t>(capacity - filled, file_end - cursor.position);
       ssize_t got =
           ::pread(cursor.fd, buffer + filled, wanted, static_cast<off_t>(cursor.position - form.head.size()));
       if (got < 0 && errno == EINTR) continue;
-      if (got < 0) return make_error("failed to read " + form.file.string() + ": " + errno_text(errno));
+      if (got < 0)
+        return make_error("failed to read " + form.file.string() + ": " + system_error_text(errno));
       if (got == 0) return make_error("file " + form.file.string() + " became shorter while it was sent");
       filled += static_cast<std::size_t>(got), cursor.position += static_cast<std::uint64_t>(got);
     } else {
@@ -119,7 +115,7 @@ Result<std::string> random_boundary() {
   while (filled < bytes.size()) {
     ssize_t got = ::getrandom(bytes.data() + filled, bytes.size() - filled, 0);
     if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return make_error("failed to read random bytes: " + errno_text(errno));
+    if (got < 0) return make_error("failed to read random bytes: " + system_error_text(errno));
     filled += static_cast<std::size_t>(got);
   }
   std::string boundary;
@@ -189,16 +185,16 @@ std::string quoted_file_name(const std::string& name) {
 Result<UploadForm> prepare_upload_form(const std::filesystem::path& file, const std::string& field,
                                        const std::string& file_name, std::string boundary) {
   int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return make_error("failed to open " + file.string() + ": " + errno_text(errno));
+  if (fd < 0) return make_error("failed to open " + file.string() + ": " + system_error_text(errno));
   struct stat facts {};
   if (::fstat(fd, &facts) != 0) {
     int error_number = errno;
     ::close(fd);
-    return make_error("failed to stat file " + file.string() + ": " + errno_text(error_number));
+    return make_error("failed to stat file " + file.string() + ": " + system_error_text(error_number));
   }
   if (S_ISDIR(facts.st_mode)) {
     ::close(fd);
-    return make_error("failed to open " + file.string() + ": " + errno_text(EISDIR));
+    return make_error("failed to open " + file.string() + ": " + system_error_text(EISDIR));
   }
   std::string head_bytes(512, '\0');
   std::size_t filled = 0;

@@ -7,10 +7,10 @@
 #include <fstream>
 #include <sstream>
 
+#include "core/interrupt_watch.h"
+#include "core/path_text.h"
 #include "project/templates/git_clone.h"
-#include "project/templates/interrupt_watch.h"
 #include "project/templates/language_table.h"
-#include "project/templates/path_text.h"
 #include "project/templates/tree_copy.h"
 #include "support/temp_dir.h"
 #include "support/template_repository.h"

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -170,6 +171,38 @@ TEST(Background, TerminalIsNotAskedWhenItMustNotBe) {
     EXPECT_EQ(outcome.query_seen, "") << c.name;
     EXPECT_EQ(outcome.background, Background::dark) << c.name;
   }
+}
+
+TEST(Background, CtrlCDuringTheQueryLeavesTheTerminalAsItWas) {
+  int master = -1;
+  int slave = -1;
+  ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  pid_t child = fork();
+  if (child == 0) {
+    close(master);
+    setsid();
+    ioctl(slave, TIOCSCTTY, 0);
+    std::ostringstream out;
+    std::ostringstream err;
+    Context context(out, err);
+    context.stdout_fd = slave;
+    context.terminal.stdout_is_terminal = true;
+    context.env = Environment(Variables{{"TERM", "xterm"}});
+    detect_background(context, 10000ms);
+    _exit(0);
+  }
+  EXPECT_EQ(read_available(master, 2000ms), kQuery);
+  // The user presses Ctrl-C while the program waits for the answer.
+  EXPECT_EQ(write(master, "\x03", 1), 1);
+  int status = 0;
+  waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status;
+  termios after{};
+  tcgetattr(slave, &after);
+  EXPECT_NE(after.c_lflag & ECHO, 0u);
+  EXPECT_NE(after.c_lflag & ICANON, 0u);
+  close(master);
+  close(slave);
 }
 
 TEST(Background, ReadsColourReplies) {

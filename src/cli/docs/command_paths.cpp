@@ -1,7 +1,5 @@
 #include "cli/docs/command_paths.h"
 
-#include <algorithm>
-
 #include "cli/help_text.h"
 
 namespace rirederud::cli::docs {
@@ -58,13 +56,6 @@ ValueHint value_hint(const std::vector<std::string>& path, const OptionSpec& opt
       return rule.hint;
   }
   return ValueHint::none;
-}
-
-std::vector<std::string> sorted_subcommand_words(const CommandSpec& command) {
-  std::vector<std::string> words;
-  for (const auto& sub : command.subcommands) words.push_back(sub.word);
-  std::sort(words.begin(), words.end());
-  return words;
 }
 
 }  // namespace rirederud::cli::docs

@@ -28,7 +28,4 @@ std::string joined(const std::vector<std::string>& path, const std::string& sepa
 
 ValueHint value_hint(const std::vector<std::string>& path, const OptionSpec& option);
 
-// The sub-command words of a command in alphabetical order.
-std::vector<std::string> sorted_subcommand_words(const CommandSpec& command);
-
 }  // namespace rirederud::cli::docs

@@ -10,8 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "project/templates/directory_creation.h"
-#include "project/templates/system_error_text.h"
+#include "core/directories.h"
+#include "core/file_io.h"
+#include "core/system_error.h"
 
 namespace rirederud::project::templates {
 
@@ -20,20 +21,6 @@ namespace {
 Error failure(const std::string& what, const std::filesystem::path& path, int error_number) {
   return make_error(what + " " + path.string() + ": " + system_error_text(error_number));
 }
-
-class Descriptor {
- public:
-  explicit Descriptor(int fd) : fd_(fd) {}
-  ~Descriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 int open_retrying(const char* path, int flags, mode_t mode = 0) {
   int fd;
@@ -111,10 +98,10 @@ Status copy_entry(const std::filesystem::path& source, const std::filesystem::pa
 }  // namespace
 
 Status copy_regular_file(const std::filesystem::path& source, const std::filesystem::path& destination) {
-  Descriptor input(open_retrying(source.c_str(), O_RDONLY));
+  FileHandle input(open_retrying(source.c_str(), O_RDONLY));
   if (input.get() < 0) return failure("failed to open", source, errno);
   remove_link_in_the_way(destination);
-  Descriptor output(open_retrying(destination.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, 0666));
+  FileHandle output(open_retrying(destination.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, 0666));
   if (output.get() < 0) return failure("failed to open", destination, errno);
 
   std::vector<char> buffer(1 << 17);

@@ -4,23 +4,17 @@
 
 #include <cerrno>
 
-#include "project/templates/system_error_text.h"
+#include "core/file_io.h"
 
 namespace rirederud::project::zip {
 namespace {
 
 constexpr std::size_t buffer_limit = 256 * 1024;
 
-Status write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return make_error(std::string("failed to write the archive: ") + templates::system_error_text(errno));
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(written));
-  }
-  return {};
+Status write_out(int fd, std::string_view bytes) {
+  Status written = write_all(fd, bytes);
+  if (!written) return with_context("failed to write the archive", written.error());
+  return written;
 }
 
 }  // namespace
@@ -36,11 +30,11 @@ Status ArchiveWriter::emit(std::string_view bytes) {
     buffer_.append(bytes);
     return {};
   }
-  return write_all(fd_, bytes);
+  return write_out(fd_, bytes);
 }
 
 Status ArchiveWriter::flush() {
-  Status written = write_all(fd_, buffer_);
+  Status written = write_out(fd_, buffer_);
   buffer_.clear();
   return written;
 }

@@ -47,8 +47,6 @@ DosDateTime dos_date_time(std::int64_t unix_seconds);
 // read-only bits in the low byte.
 std::uint32_t external_attributes(std::uint32_t mode);
 
-bool is_valid_utf8(std::string_view text);
-
 // A name is marked as UTF-8 when it is valid UTF-8 and holds a character
 // outside the range that every code page agrees on, or a backslash.
 bool needs_utf8_flag(std::string_view name);

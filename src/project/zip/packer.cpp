@@ -7,7 +7,8 @@
 #include <cerrno>
 #include <thread>
 
-#include "project/templates/system_error_text.h"
+#include "core/file_io.h"
+#include "core/system_error.h"
 #include "project/zip/deflate.h"
 #include "project/zip/format.h"
 #include "project/zip/pipeline.h"
@@ -21,7 +22,7 @@ namespace {
 constexpr std::uint64_t zip64_threshold = 0xFE000000u;
 
 Error system_error(const char* operation, const std::string& path, int code) {
-  return make_error(std::string(operation) + " " + path + ": " + templates::system_error_text(code));
+  return make_error(std::string(operation) + " " + path + ": " + system_error_text(code));
 }
 
 // Reads until `wanted` bytes are in or the file ends.
@@ -40,20 +41,6 @@ Result<PieceData> read_up_to(int fd, std::size_t wanted, const std::string& show
   data.truncate(got);
   return data;
 }
-
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 class TreePacker {
  public:
@@ -137,7 +124,7 @@ class TreePacker {
   }
 
   Status pack_file(const WalkEntry& entry, EntryInfo info) {
-    FileDescriptor file(::open(entry.location.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    FileHandle file(::open(entry.location.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
     if (file.get() < 0) return system_error("open", entry.shown_path, errno);
     struct stat now {};
     if (::fstat(file.get(), &now) != 0) return system_error("stat", entry.shown_path, errno);

@@ -7,13 +7,13 @@
 #include <memory>
 #include <vector>
 
-#include "project/templates/system_error_text.h"
+#include "core/system_error.h"
 
 namespace rirederud::project::zip {
 namespace {
 
 Error system_error(const char* operation, const std::string& path, int code) {
-  return make_error(std::string(operation) + " " + path + ": " + templates::system_error_text(code));
+  return make_error(std::string(operation) + " " + path + ": " + system_error_text(code));
 }
 
 Result<std::vector<std::string>> sorted_names(const WalkEntry& directory) {

@@ -10,34 +10,14 @@
 #include <charconv>
 #include <string>
 
+#include "core/file_io.h"
+#include "core/terminal_mode.h"
+
 namespace rirederud::term::markdown {
 namespace {
 
 // The answers are a few dozen bytes; anything longer is not an answer.
 constexpr std::size_t kMaxReplyBytes = 256;
-
-class RawModeGuard {
- public:
-  explicit RawModeGuard(int fd) : fd_(fd) {
-    if (tcgetattr(fd_, &saved_) != 0) return;
-    termios raw = saved_;
-    raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ICANON);
-    raw.c_cc[VMIN] = 1;
-    raw.c_cc[VTIME] = 0;
-    active_ = tcsetattr(fd_, TCSAFLUSH, &raw) == 0;
-  }
-  ~RawModeGuard() {
-    if (active_) tcsetattr(fd_, TCSAFLUSH, &saved_);
-  }
-  RawModeGuard(const RawModeGuard&) = delete;
-  RawModeGuard& operator=(const RawModeGuard&) = delete;
-  bool active() const { return active_; }
-
- private:
-  int fd_;
-  termios saved_{};
-  bool active_ = false;
-};
 
 std::optional<char> read_byte(int fd, std::chrono::milliseconds limit) {
   pollfd waiting{fd, POLLIN, 0};
@@ -49,16 +29,6 @@ std::optional<char> read_byte(int fd, std::chrono::milliseconds limit) {
   char byte;
   if (read(fd, &byte, 1) != 1) return std::nullopt;
   return byte;
-}
-
-bool write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    auto written = write(fd, bytes.data(), bytes.size());
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return false;
-    bytes.remove_prefix(static_cast<std::size_t>(written));
-  }
-  return true;
 }
 
 enum class ReplyKind { colour, cursor, broken };
@@ -97,8 +67,13 @@ std::pair<ReplyKind, std::string> read_reply(int fd, std::chrono::milliseconds l
 }
 
 std::optional<Background> ask_terminal(int fd, std::chrono::milliseconds limit) {
-  RawModeGuard raw(fd);
-  if (!raw.active()) return std::nullopt;
+  TerminalModeGuard guard(fd, TCSAFLUSH);
+  if (!guard.saved()) return std::nullopt;
+  termios raw = guard.saved_settings();
+  raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ICANON);
+  raw.c_cc[VMIN] = 1;
+  raw.c_cc[VTIME] = 0;
+  if (!guard.apply(raw)) return std::nullopt;
   if (!write_all(fd, "\x1b]11;?\x1b\\\x1b[6n")) return std::nullopt;
   std::size_t budget = kMaxReplyBytes;
   auto [kind, reply] = read_reply(fd, limit, budget);

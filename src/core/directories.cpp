@@ -1,12 +1,12 @@
-#include "project/templates/directory_creation.h"
+#include "core/directories.h"
 
 #include <sys/stat.h>
 
 #include <cerrno>
 
-#include "project/templates/system_error_text.h"
+#include "core/system_error.h"
 
-namespace rirederud::project::templates {
+namespace rirederud {
 
 Status make_directories(const std::filesystem::path& directory, mode_t mode) {
   struct stat facts {};
@@ -24,4 +24,4 @@ Status make_directories(const std::filesystem::path& directory, mode_t mode) {
   return {};
 }
 
-}  // namespace rirederud::project::templates
+}  // namespace rirederud

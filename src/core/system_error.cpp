@@ -1,9 +1,9 @@
-#include "project/templates/system_error_text.h"
+#include "core/system_error.h"
 
 #include <cctype>
 #include <cstring>
 
-namespace rirederud::project::templates {
+namespace rirederud {
 
 std::string system_error_text(int error_number) {
   std::string text = std::strerror(error_number);
@@ -11,4 +11,8 @@ std::string system_error_text(int error_number) {
   return text;
 }
 
-}  // namespace rirederud::project::templates
+Error system_error(std::string_view what, int error_number) {
+  return make_error(std::string(what) + ": " + system_error_text(error_number));
+}
+
+}  // namespace rirederud

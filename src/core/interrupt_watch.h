@@ -2,7 +2,7 @@
 
 #include <csignal>
 
-namespace rirederud::project::templates {
+namespace rirederud {
 
 // While alive, SIGINT and SIGTERM only mark a request to stop, so that long
 // steps can end early and clean up. When it goes away it puts the previous
@@ -23,4 +23,4 @@ class InterruptWatch {
   struct sigaction previous_terminate_ {};
 };
 
-}  // namespace rirederud::project::templates
+}  // namespace rirederud

@@ -1,8 +1,8 @@
-#include "project/templates/path_text.h"
+#include "core/path_text.h"
 
 #include <vector>
 
-namespace rirederud::project::templates {
+namespace rirederud {
 
 std::string clean_path(const std::string& path) {
   if (path.empty()) return ".";
@@ -33,10 +33,15 @@ std::string clean_path(const std::string& path) {
   return cleaned.empty() ? "." : cleaned;
 }
 
+std::filesystem::path resolve_against(const std::filesystem::path& working_directory,
+                                      const std::filesystem::path& path) {
+  return path.is_absolute() ? path : working_directory / path;
+}
+
 std::string join_paths(const std::string& first, const std::string& second) {
   if (first.empty()) return second.empty() ? std::string{} : clean_path(second);
   if (second.empty()) return clean_path(first);
   return clean_path(first + "/" + second);
 }
 
-}  // namespace rirederud::project::templates
+}  // namespace rirederud

@@ -1,6 +1,6 @@
-#include "project/templates/interrupt_watch.h"
+#include "core/interrupt_watch.h"
 
-namespace rirederud::project::templates {
+namespace rirederud {
 
 namespace {
 
@@ -37,4 +37,4 @@ InterruptWatch::~InterruptWatch() {
 
 bool InterruptWatch::requested() const { return pending_signal != 0; }
 
-}  // namespace rirederud::project::templates
+}  // namespace rirederud

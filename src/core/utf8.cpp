@@ -1,6 +1,6 @@
-#include "json/utf8.h"
+#include "core/utf8.h"
 
-namespace rirederud::json {
+namespace rirederud {
 
 namespace {
 
@@ -37,6 +37,24 @@ std::size_t utf8_sequence_length(std::string_view text) {
   return length;
 }
 
+void append_utf8(std::string& out, char32_t code_point) {
+  if (code_point < 0x80) {
+    out += static_cast<char>(code_point);
+  } else if (code_point < 0x800) {
+    out += static_cast<char>(0xC0 | (code_point >> 6));
+    out += static_cast<char>(0x80 | (code_point & 0x3F));
+  } else if (code_point < 0x10000) {
+    out += static_cast<char>(0xE0 | (code_point >> 12));
+    out += static_cast<char>(0x80 | ((code_point >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (code_point & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (code_point >> 18));
+    out += static_cast<char>(0x80 | ((code_point >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((code_point >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (code_point & 0x3F));
+  }
+}
+
 bool is_valid_utf8(std::string_view text) {
   std::size_t position = 0;
   while (position < text.size()) {
@@ -64,4 +82,4 @@ std::string replace_invalid_utf8(std::string_view text) {
   return result;
 }
 
-}  // namespace rirederud::json
+}  // namespace rirederud

@@ -6,10 +6,10 @@
 
 #include "core/result.h"
 
-namespace rirederud::project::templates {
+namespace rirederud {
 
 // Makes `directory` and every missing parent with `mode` (less the umask). An
 // existing directory is left as it is; anything else in the way fails.
 Status make_directories(const std::filesystem::path& directory, mode_t mode);
 
-}  // namespace rirederud::project::templates
+}  // namespace rirederud
