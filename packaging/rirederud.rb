@@ -14,7 +14,7 @@ class Rirederud < Formula
   depends_on "libgit2"
   depends_on "simdjson"
   depends_on "utf8proc"
-  depends_on "yaml-cpp"
+  depends_on "libyaml"
   uses_from_macos "zlib"
 
   def install

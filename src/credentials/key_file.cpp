@@ -1,11 +1,12 @@
 #include "credentials/key_file.h"
 
 #include <sys/stat.h>
-#include <yaml-cpp/yaml.h>
+#include <yaml.h>
 
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <sstream>
 
 #include "core/path_text.h"
@@ -16,10 +17,74 @@
 namespace rirederud::credentials {
 namespace {
 
-Result<std::string> scalar_text(const YAML::Node& node, const char* key) {
-  if (!node || node.IsNull()) return std::string{};
-  if (!node.IsScalar()) return make_error(std::string("the value of ") + key + " is not text");
-  return node.Scalar();
+struct ParserDeleter {
+  void operator()(yaml_parser_t* parser) const {
+    yaml_parser_delete(parser);
+    delete parser;
+  }
+};
+struct DocumentDeleter {
+  void operator()(yaml_document_t* document) const {
+    yaml_document_delete(document);
+    delete document;
+  }
+};
+using Parser = std::unique_ptr<yaml_parser_t, ParserDeleter>;
+using Document = std::unique_ptr<yaml_document_t, DocumentDeleter>;
+
+Error parse_error(const yaml_parser_t& parser) {
+  std::string message = "not valid YAML: ";
+  message += parser.problem != nullptr ? parser.problem : "unreadable document";
+  if (parser.problem != nullptr) {
+    message += " at line " + std::to_string(parser.problem_mark.line + 1) + ", column " +
+               std::to_string(parser.problem_mark.column + 1);
+  }
+  return make_error(message);
+}
+
+// The next document of the stream; a null pointer at the end of the stream.
+Result<Document> next_document(yaml_parser_t& parser) {
+  Document document(new yaml_document_t{});
+  if (yaml_parser_load(&parser, document.get()) == 0) {
+    // A failed load leaves nothing to delete.
+    *document = yaml_document_t{};
+    return parse_error(parser);
+  }
+  if (yaml_document_get_root_node(document.get()) == nullptr) return Document{};
+  return document;
+}
+
+bool is_null(const yaml_node_t& node) {
+  if (node.tag != nullptr && std::string_view(reinterpret_cast<const char*>(node.tag)) == YAML_NULL_TAG)
+    return true;
+  if (node.data.scalar.style != YAML_PLAIN_SCALAR_STYLE) return false;
+  std::string_view text(reinterpret_cast<const char*>(node.data.scalar.value), node.data.scalar.length);
+  return text.empty() || text == "~" || text == "null" || text == "Null" || text == "NULL";
+}
+
+// The text written in the file, whatever type it looks like; null is empty.
+Result<std::string> scalar_text(const yaml_node_t& node, const std::string& key) {
+  if (node.type != YAML_SCALAR_NODE) return make_error("the value of " + key + " is not text");
+  if (is_null(node)) return std::string{};
+  return std::string(reinterpret_cast<const char*>(node.data.scalar.value), node.data.scalar.length);
+}
+
+Result<Config> decode_document(yaml_document_t& document) {
+  Config config;
+  const yaml_node_t* root = yaml_document_get_root_node(&document);
+  if (root->type == YAML_SCALAR_NODE && is_null(*root)) return config;
+  if (root->type != YAML_MAPPING_NODE) return make_error("not a mapping of keys to values");
+  for (auto* pair = root->data.mapping.pairs.start; pair < root->data.mapping.pairs.top; ++pair) {
+    const yaml_node_t* key_node = yaml_document_get_node(&document, pair->key);
+    const yaml_node_t* value_node = yaml_document_get_node(&document, pair->value);
+    if (key_node == nullptr || value_node == nullptr || key_node->type != YAML_SCALAR_NODE) continue;
+    std::string key(reinterpret_cast<const char*>(key_node->data.scalar.value), key_node->data.scalar.length);
+    if (key != "apikey" && key != "env") continue;
+    auto value = scalar_text(*value_node, key);
+    if (!value) return value.error();
+    (key == "apikey" ? config.api_key : config.env) = std::move(*value);
+  }
+  return config;
 }
 
 }  // namespace
@@ -31,24 +96,21 @@ Result<std::filesystem::path> key_file_location(const Context& context) {
 }
 
 Result<Config> decode_key_file(const std::string& text) {
-  YAML::Node document;
-  try {
-    document = YAML::Load(text);
-  } catch (const YAML::Exception& error) {
-    return make_error("not valid YAML: " + error.msg);
+  Parser parser(new yaml_parser_t{});
+  if (yaml_parser_initialize(parser.get()) == 0) return make_error("out of memory");
+  yaml_parser_set_input_string(parser.get(), reinterpret_cast<const unsigned char*>(text.data()),
+                               text.size());
+  auto first = next_document(*parser);
+  if (!first) return first.error();
+  // The record comes from the first document, but the whole stream must be
+  // YAML: a file that breaks off half-way is not trusted to hold the key.
+  for (;;) {
+    auto later = next_document(*parser);
+    if (!later) return later.error();
+    if (!*later) break;
   }
-  Config config;
-  if (!document || document.IsNull()) return config;
-  if (!document.IsMap()) return make_error("not a mapping of keys to values");
-  for (const auto& entry : document) {
-    if (!entry.first.IsScalar()) continue;
-    const std::string& key = entry.first.Scalar();
-    if (key != "apikey" && key != "env") continue;
-    auto value = scalar_text(entry.second, key.c_str());
-    if (!value) return value.error();
-    (key == "apikey" ? config.api_key : config.env) = std::move(*value);
-  }
-  return config;
+  if (!*first) return Config{};
+  return decode_document(**first);
 }
 
 Result<Config> read_key_file(const std::filesystem::path& location) {

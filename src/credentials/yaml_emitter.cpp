@@ -1,7 +1,5 @@
 #include "credentials/yaml_emitter.h"
 
-#include <yaml-cpp/yaml.h>
-
 #include <array>
 #include <cstdint>
 #include <cstdio>
@@ -166,15 +164,10 @@ std::string single_quoted(std::string_view text) {
   return out + "'";
 }
 
-// Whether a reader gives back exactly the text from "key: <scalar>".
+// Whether the key file reader gives back exactly the text from "apikey: <scalar>".
 bool reads_back_as(const std::string& scalar, std::string_view text) {
-  try {
-    YAML::Node document = YAML::Load("key: " + scalar + "\n");
-    const YAML::Node value = document["key"];
-    return value && value.IsScalar() && value.Scalar() == text;
-  } catch (const YAML::Exception&) {
-    return false;
-  }
+  auto config = decode_key_file("apikey: " + scalar + "\n");
+  return config && config->api_key == text;
 }
 
 }  // namespace

@@ -31,25 +31,37 @@ TEST_P(KeyFileDecoding, ReadsLeniently) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Files, KeyFileDecoding,
-                         ::testing::Values(ReadCase{"Plain", "apikey: abcdefghijklmnop\nenv: rirederud\n",
-                                                    true, "abcdefghijklmnop"},
-                                           ReadCase{"ExtraKeys", "other: 1\napikey: k\nnested: {a: [1, 2]}\n",
-                                                    true, "k"},
-                                           ReadCase{"Empty", "", true, ""},
-                                           ReadCase{"CommentsOnly", "# nothing\n\n# here\n", true, ""},
-                                           ReadCase{"NullValue", "apikey: null\n", true, ""},
-                                           ReadCase{"MissingKey", "env: x\n", true, ""},
-                                           ReadCase{"NumberKeptAsWritten", "apikey: 0x1F\n", true, "0x1F"},
-                                           ReadCase{"BooleanKeptAsWritten", "apikey: yes\n", true, "yes"},
-                                           ReadCase{"DoubleQuoted", "apikey: \"123\"\n", true, "123"},
-                                           ReadCase{"NoFinalLineFeed", "apikey: abc", true, "abc"},
-                                           ReadCase{"ListValue", "apikey:\n  - a\n  - b\n", false, ""},
-                                           ReadCase{"MappingValue", "apikey: {a: b}\n", false, ""},
-                                           ReadCase{"NotYaml", "apikey: [unclosed\n", false, ""},
-                                           ReadCase{"TopLevelList", "- apikey\n", false, ""},
-                                           ReadCase{"TopLevelScalar", "just text\n", false, ""}),
-                         [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(
+    Files, KeyFileDecoding,
+    ::testing::Values(
+        ReadCase{"Plain", "apikey: abcdefghijklmnop\nenv: rirederud\n", true, "abcdefghijklmnop"},
+        ReadCase{"ExtraKeys", "other: 1\napikey: k\nnested: {a: [1, 2]}\n", true, "k"},
+        ReadCase{"Empty", "", true, ""}, ReadCase{"CommentsOnly", "# nothing\n\n# here\n", true, ""},
+        ReadCase{"NullValue", "apikey: null\n", true, ""}, ReadCase{"MissingKey", "env: x\n", true, ""},
+        ReadCase{"NumberKeptAsWritten", "apikey: 0x1F\n", true, "0x1F"},
+        ReadCase{"BooleanKeptAsWritten", "apikey: yes\n", true, "yes"},
+        ReadCase{"DoubleQuoted", "apikey: \"123\"\n", true, "123"},
+        ReadCase{"NoFinalLineFeed", "apikey: abc", true, "abc"},
+        ReadCase{"ListValue", "apikey:\n  - a\n  - b\n", false, ""},
+        ReadCase{"MappingValue", "apikey: {a: b}\n", false, ""},
+        ReadCase{"NotYaml", "apikey: [unclosed\n", false, ""},
+        ReadCase{"TopLevelList", "- apikey\n", false, ""},
+        ReadCase{"TopLevelScalar", "just text\n", false, ""},
+        ReadCase{"UnclosedDoubleQuote", "apikey: \"unterminated\n", false, ""},
+        ReadCase{"UnclosedSingleQuote", "apikey: 'unterminated\nenv: x\n", false, ""},
+        ReadCase{"FirstKeyIndented", " apikey: abc\nenv: x\n", false, ""},
+        ReadCase{"SecondKeyIndented", "apikey: abc\n  env: x\n", false, ""},
+        ReadCase{"TabIndentation", "apikey: abc\n\tenv: x\n", false, ""},
+        ReadCase{"TabBeforeKey", "\tapikey: abc\n", false, ""},
+        ReadCase{"JunkAfterDocumentMarker", "--- \"x\" y\napikey: abc\n", false, ""},
+        ReadCase{"JunkAfterDocumentEnd", "apikey: abc\n... junk\n", false, ""},
+        ReadCase{"JunkAfterQuotedKey", "apikey: \"abc\" junk\n", false, ""},
+        ReadCase{"InvalidUtf8", "apikey: ab\xff\n", false, ""},
+        ReadCase{"DocumentMarkers", "---\napikey: abc\n...\n", true, "abc"},
+        ReadCase{"QuotedNullIsText", "apikey: 'null'\n", true, "null"},
+        ReadCase{"TildeIsNull", "apikey: ~\n", true, ""},
+        ReadCase{"TabInsideValue", "apikey: a\tb\n", true, "a\tb"}),
+    [](const auto& info) { return info.param.name; });
 
 Context context_with_home(std::ostream& out, std::optional<std::string> home) {
   Context context(out, out);
