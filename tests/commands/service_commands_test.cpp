@@ -155,7 +155,12 @@ TEST_P(ServiceCommands, NeverSendTheKeyToAnotherOrigin) {
 
 TEST_P(ServiceCommands, StaySilentOnStdoutWithoutAReadableKeyFile) {
   const auto& c = GetParam();
-  for (const char* content : {"", "apikey: [a, b]\n", "apikey: {unclosed\n"}) {
+  // A key file that is not YAML is as unreadable as a missing one: a half-read
+  // key is never sent.
+  for (const char* content :
+       {"", "apikey: [a, b]\n", "apikey: {unclosed\n", "apikey: \"unterminated\n", "apikey: 'open\nenv: x\n",
+        " apikey: abc\nenv: x\n", "apikey: abc\n  env: x\n", "apikey: abc\n\tenv: x\n", "\tapikey: abc\n",
+        "--- \"x\" y\napikey: abc\n", "apikey: abc\n... junk\n"}) {
     out.str("");
     err.str("");
     remove_key_file();
@@ -164,6 +169,46 @@ TEST_P(ServiceCommands, StaySilentOnStdoutWithoutAReadableKeyFile) {
     EXPECT_EQ(out.str(), "") << content;
     EXPECT_NE(err.str().find("rirederud secret"), std::string::npos) << err.str();
   }
+  EXPECT_TRUE(service.requests().empty());
+}
+
+TEST_P(ServiceCommands, TakeTheKeyFromTheEnvironmentWithoutReadingTheKeyFile) {
+  const auto& c = GetParam();
+  constexpr const char* environment_key = "qf-environment-key-77aa01";
+  service.on(c.method, c.path, ScriptedReply::json(c.success_status, c.success_reply));
+  context.env.set("RIREDERUD_API_KEY", environment_key);
+  // Neither an unreadable key file nor a missing home stands in the way.
+  std::ofstream(home.path() / ".rirederud", std::ios::trunc) << "apikey: \"unterminated\n";
+  EXPECT_EQ(c.run(context), ExitStatus::ok) << out.str() << err.str();
+  context.env.unset("HOME");
+  EXPECT_EQ(c.run(context), ExitStatus::ok) << out.str() << err.str();
+
+  auto requests = service.requests();
+  ASSERT_EQ(requests.size(), 2u);
+  for (const auto& request : requests) EXPECT_EQ(request.header("X-Qf-Apikey"), environment_key);
+  EXPECT_EQ(out.str().find(environment_key), std::string::npos) << out.str();
+  EXPECT_EQ(err.str().find(environment_key), std::string::npos) << err.str();
+  EXPECT_EQ(err.str(), "");
+}
+
+TEST_P(ServiceCommands, UseTheKeyFileWhenTheKeyVariableIsEmpty) {
+  const auto& c = GetParam();
+  service.on(c.method, c.path, ScriptedReply::json(c.success_status, c.success_reply));
+  context.env.set("RIREDERUD_API_KEY", "");
+  EXPECT_EQ(c.run(context), ExitStatus::ok) << out.str() << err.str();
+  auto requests = service.requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].header("X-Qf-Apikey"), api_key);
+}
+
+TEST_P(ServiceCommands, RefuseAKeyVariableHoldingALineBreak) {
+  const auto& c = GetParam();
+  context.env.set("RIREDERUD_API_KEY", "qf-key\r\nX-Injected: 1");
+  EXPECT_EQ(c.run(context), ExitStatus::failed);
+  EXPECT_EQ(out.str(), "");
+  EXPECT_EQ(
+      err.str(),
+      "rirederud: RIREDERUD_API_KEY holds a control character (a line break?); a key cannot carry one\n");
   EXPECT_TRUE(service.requests().empty());
 }
 
