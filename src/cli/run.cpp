@@ -4,6 +4,7 @@
 
 #include "cli/commands.h"
 #include "cli/parser.h"
+#include "cli/service_addresses.h"
 #include "core/version.h"
 #include "term/color.h"
 
@@ -45,6 +46,12 @@ void print_banner(Context& context) {
 }
 
 ExitStatus run(Context& context, const std::vector<std::string>& arguments) {
+  auto addresses = addresses_for_run(context.build, context.env);
+  if (!addresses) {
+    context.err << context.program_name << ": " << addresses.error().message << "\n";
+    return ExitStatus::failed;
+  }
+  context.build = std::move(*addresses);
   print_banner(context);
   ParseOutcome outcome =
       parse_command_line({&command_table(), context.program_name, context.terminal.width, arguments});

@@ -64,6 +64,28 @@ TEST(Run, DevelopmentBuildsSayWhereTheyTalkTo) {
   EXPECT_TRUE(run_of.out.str().starts_with(kBanner + "Running in development mode\nUsage:\n"));
 }
 
+TEST(Run, AddressesFromTheEnvironmentActLikeTheBuildsOwn) {
+  Captured run_of;
+  run_of.context.env.set("RIREDERUD_API_URL", "http://localhost:38999/");
+  run_of.context.env.set("RIREDERUD_CONSOLE_URL", "https://console.staging.test");
+  run(run_of.context, {"-h"});
+  EXPECT_TRUE(
+      run_of.out.str().starts_with("\nRiredEruD CLI v1.0.0 - http://console.staging.test \n\n"
+                                   "Running in development mode\nUsage:\n"))
+      << run_of.out.str();
+  EXPECT_EQ(run_of.context.build.api_base_url, "http://localhost:38999");
+}
+
+TEST(Run, APlainHttpAddressOfAnotherMachineIsRefusedBeforeAnything) {
+  Captured run_of;
+  run_of.context.env.set("RIREDERUD_API_URL", "http://api.staging.test");
+  EXPECT_EQ(run(run_of.context, {"token"}), ExitStatus::failed);
+  EXPECT_EQ(run_of.out.str(), "");
+  EXPECT_EQ(run_of.err.str(),
+            "rirederud: RIREDERUD_API_URL: plain http:// is only allowed for a loopback host (localhost, "
+            "127.0.0.1, [::1]), not for api.staging.test; use https://\n");
+}
+
 TEST(Run, BannerIsColouredWhenColourIsOn) {
   Captured run_of("http://localhost:1");
   run_of.context.color_enabled = true;
