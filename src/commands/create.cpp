@@ -11,6 +11,7 @@
 #include "core/directories.h"
 #include "core/interrupt_watch.h"
 #include "core/path_text.h"
+#include "core/trusted_certificates.h"
 #include "project/templates/git_clone.h"
 #include "project/templates/language_table.h"
 #include "project/templates/spec_rewrite.h"
@@ -54,6 +55,11 @@ fs::path on_disk(const Context& context, const std::string& path) {
 
 ExitStatus create_project(Context& context, const CreateOptions& options) {
   if (!load_key_file(context)) return ExitStatus::failed;
+  auto trusted = trusted_certificates_from(context.env);
+  if (!trusted) {
+    report_error(context, trusted.error().message);
+    return ExitStatus::failed;
+  }
 
   // An empty destination would put the clone at the root of the file system.
   const std::string destination = options.destination.empty() ? "." : options.destination;
@@ -85,7 +91,7 @@ ExitStatus create_project(Context& context, const CreateOptions& options) {
     context.out.flush();
   };
   Status cloned = templates::clone_repository(context.build.templates_repo_url, clone_on_disk, show_progress,
-                                              stop_requested);
+                                              stop_requested, *trusted);
   if (!cloned) {
     if (interrupt.requested()) return ExitStatus::failed;
     context.out << "  " << red_bold("Error, failed to clone repository") << " \n";

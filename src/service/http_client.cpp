@@ -7,6 +7,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "core/trusted_certificates.h"
 #include "core/version.h"
 
 namespace rirederud::service {
@@ -184,6 +185,7 @@ std::optional<std::string> Response::header(std::string_view name) const {
 struct HttpClient::State {
   Environment environment;
   HttpClientSettings settings;
+  Result<TrustedCertificates> trusted = TrustedCertificates{};
   CURL* easy = nullptr;
   char error_text[CURL_ERROR_SIZE] = {};
   bool cookie_engine_started = false;
@@ -201,6 +203,7 @@ HttpClient::HttpClient(const Environment& environment, HttpClientSettings settin
   initialise_curl_once();
   state_->environment = environment;
   state_->settings = settings;
+  state_->trusted = trusted_certificates_from(environment);
   state_->easy = curl_easy_init();
 }
 
@@ -242,6 +245,16 @@ Result<Exchange> HttpClient::State::perform(const Request& request, const Hop& h
   curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
   curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+  // The same authorities vouch for an https:// proxy, which is where a
+  // TLS-inspecting network usually puts its own.
+  if (const auto& file = trusted->file; !file.empty()) {
+    curl_easy_setopt(easy, CURLOPT_CAINFO, file.c_str());
+    curl_easy_setopt(easy, CURLOPT_PROXY_CAINFO, file.c_str());
+  }
+  if (const auto& directory = trusted->directory; !directory.empty()) {
+    curl_easy_setopt(easy, CURLOPT_CAPATH, directory.c_str());
+    curl_easy_setopt(easy, CURLOPT_PROXY_CAPATH, directory.c_str());
+  }
   // Each setting of the cookie file is kept by libcurl until the handle goes;
   // once starts the in-memory jar, which outlives the resets.
   if (!cookie_engine_started) {
@@ -319,6 +332,7 @@ Result<Response> HttpClient::send(const Request& request) {
     return make_error(word + " \"" + address + "\": " + cause.message);
   };
   if (state_->easy == nullptr) return failure(request.url, make_error("cannot start the HTTP client"));
+  if (!state_->trusted) return failure(request.url, state_->trusted.error());
 
   ParsedUrl first;
   if (!first.parse(request.url)) return failure(request.url, make_error("invalid address"));

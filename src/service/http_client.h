@@ -83,8 +83,10 @@ struct HttpClientSettings {
 // clients. Redirects are followed here rather than by libcurl so that the
 // credential headers never leave their origin and the method rules of each redirect
 // status hold. Proxies come from the environment given at construction
-// (HTTPS_PROXY, HTTP_PROXY and NO_PROXY, either letter case). No call is ever
-// retried.
+// (HTTPS_PROXY, HTTP_PROXY and NO_PROXY, either letter case), and so do the
+// certificate authorities (SSL_CERT_FILE, SSL_CERT_DIR, CURL_CA_BUNDLE); a
+// named one that cannot be read fails every call with that cause. No call is
+// ever retried.
 class HttpClient {
  public:
   explicit HttpClient(const Environment& environment, HttpClientSettings settings = {});

@@ -14,6 +14,7 @@
 #include "project/templates/tree_copy.h"
 #include "support/temp_dir.h"
 #include "support/template_repository.h"
+#include "support/tls_service.h"
 
 namespace rirederud::project::templates {
 namespace {
@@ -248,6 +249,27 @@ TEST_F(GitClone, LeavesNothingBehindWhenItFails) {
       clone_repository("file://" + repository().string(), fresh, progress_sink_, [] { return true; });
   ASSERT_FALSE(stopped);
   EXPECT_FALSE(fs::exists(fresh)) << "an interrupted clone is removed";
+}
+
+TEST_F(GitClone, ClonesOverHttpsWithTheNamedAuthorityOnly) {
+  testing::TestCertificateAuthority authority;
+  testing::TlsService service(authority, repository());
+  const std::string address = service.base_url() + "/templates.git";
+
+  fs::path untrusted = temp_.path() / "untrusted";
+  auto refused = clone_repository(address, untrusted, progress_sink_, {});
+  ASSERT_FALSE(refused);
+  EXPECT_NE(refused.error().message.find("certificate"), std::string::npos) << refused.error().message;
+  EXPECT_FALSE(fs::exists(untrusted));
+
+  const TrustedCertificates by_file{authority.certificate_file().string(), ""};
+  const TrustedCertificates by_directory{"", authority.certificate_directory().string()};
+  for (const auto& trusted : {by_file, by_directory}) {
+    fs::path destination = temp_.path() / ("clone-" + std::to_string(trusted.file.size()));
+    auto cloned = clone_repository(address, destination, progress_sink_, {}, trusted);
+    ASSERT_TRUE(cloned) << cloned.error().message;
+    EXPECT_EQ(read_text(destination / "go-template/main.go"), "package main\n");
+  }
 }
 
 TEST_F(GitClone, RefusesADestinationThatHoldsFiles) {

@@ -81,9 +81,19 @@ void undo_partial_clone(const std::filesystem::path& destination, DestinationSta
 }  // namespace
 
 Status clone_repository(const std::string& address, const std::filesystem::path& destination,
-                        const ProgressSink& progress, const StopRequest& stop_requested) {
+                        const ProgressSink& progress, const StopRequest& stop_requested,
+                        const TrustedCertificates& trusted) {
   LibraryUse library;
   if (!library.initialised()) return make_error("failed to initialise git: " + last_library_error(0));
+  // A library-wide setting, but it lives only as long as this clone's use of
+  // the library.
+  if (trusted.named()) {
+    int code = git_libgit2_opts(GIT_OPT_SET_SSL_CERT_LOCATIONS,
+                                trusted.file.empty() ? nullptr : trusted.file.c_str(),
+                                trusted.directory.empty() ? nullptr : trusted.directory.c_str());
+    if (code != 0)
+      return make_error("cannot use the named certificate authorities: " + last_library_error(code));
+  }
 
   DestinationState before = examine(destination);
   if (before == DestinationState::holds_entries) {

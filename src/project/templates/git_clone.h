@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "core/result.h"
+#include "core/trusted_certificates.h"
 
 namespace rirederud::project::templates {
 
@@ -17,7 +18,9 @@ using StopRequest = std::function<bool()>;
 // Full, non-bare clone of the repository at `address` (https://, file:// or a
 // local path) into `destination`. A clone that fails leaves nothing of itself:
 // a destination it made is removed, one that existed empty is emptied again.
+// Named certificate authorities replace the system's for an https:// address.
 Status clone_repository(const std::string& address, const std::filesystem::path& destination,
-                        const ProgressSink& progress, const StopRequest& stop_requested);
+                        const ProgressSink& progress, const StopRequest& stop_requested,
+                        const TrustedCertificates& trusted = {});
 
 }  // namespace rirederud::project::templates
