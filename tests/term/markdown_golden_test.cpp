@@ -74,7 +74,7 @@ TEST(MarkdownGoldens, BothStylesMatchTheirGoldens) {
 
 TEST(MarkdownGoldens, NoLineIsWiderThanTheWrapWidth) {
   for (const auto& entry : fs::directory_iterator(goldens_directory())) {
-    if (entry.path().extension() != ".md" || entry.path().stem() == "tables") continue;
+    if (entry.path().extension() != ".md") continue;
     auto rendered = render_markdown(read_file(entry.path()), dark_style());
     ASSERT_TRUE(rendered.ok());
     std::istringstream lines(*rendered);
@@ -82,6 +82,22 @@ TEST(MarkdownGoldens, NoLineIsWiderThanTheWrapWidth) {
     while (std::getline(lines, line)) {
       EXPECT_LE(display_width(line), kWrapWidth) << entry.path() << ": " << readable(line);
     }
+  }
+}
+
+TEST(MarkdownGoldens, AWideTableFitsEveryWidth) {
+  auto markdown = read_file(goldens_directory() / "wide-table.md");
+  for (int width : {30, 33, 47, 60, 80, 200}) {
+    auto rendered = render_markdown(markdown, light_style(), width);
+    ASSERT_TRUE(rendered.ok());
+    std::istringstream lines(*rendered);
+    std::string line;
+    int table_lines = 0;
+    while (std::getline(lines, line)) {
+      EXPECT_LE(display_width(line), width) << width << ": " << readable(line);
+      if (line.find("│") != std::string::npos) ++table_lines;
+    }
+    EXPECT_GE(table_lines, 3) << "the table keeps its columns at width " << width;
   }
 }
 

@@ -70,6 +70,28 @@ std::string plain_text(cmark_node* root) {
   return text;
 }
 
+// Column widths that fit `available` columns in all: every column keeps its
+// natural width when the table fits; otherwise the narrow columns keep theirs
+// and the wide ones share what is left evenly, one column at the least each.
+std::vector<int> fitted_column_widths(const std::vector<int>& natural, int available) {
+  int total = 0;
+  for (int width : natural) total += width;
+  if (total <= available) return natural;
+  std::vector<std::size_t> narrowest_first(natural.size());
+  for (std::size_t i = 0; i < natural.size(); ++i) narrowest_first[i] = i;
+  std::stable_sort(narrowest_first.begin(), narrowest_first.end(),
+                   [&](std::size_t a, std::size_t b) { return natural[a] < natural[b]; });
+  std::vector<int> widths(natural.size(), 1);
+  int left = available;
+  for (std::size_t placed = 0; placed < narrowest_first.size(); ++placed) {
+    const std::size_t column = narrowest_first[placed];
+    const int share = left / static_cast<int>(narrowest_first.size() - placed);
+    widths[column] = std::min(natural[column], std::max(1, share));
+    left -= widths[column];
+  }
+  return widths;
+}
+
 void append_blank_separated(std::vector<Line>& into, std::vector<Line> lines, bool tight) {
   if (lines.empty()) return;
   if (!into.empty() && !tight) into.emplace_back();
@@ -127,7 +149,7 @@ class Renderer {
       default:
         break;
     }
-    if (name == "table") return table(node, depth);
+    if (name == "table") return table(node, width, depth);
     return blocks(node, width, depth + 1, tight);
   }
 
@@ -234,7 +256,7 @@ class Renderer {
     return lines;
   }
 
-  std::vector<Line> table(cmark_node* node, int depth) {
+  std::vector<Line> table(cmark_node* node, int width, int depth) {
     const std::uint8_t* alignments = cmark_gfm_extensions_get_table_alignments(node);
     std::vector<std::vector<Line>> rows;
     std::vector<bool> header_rows;
@@ -255,31 +277,45 @@ class Renderer {
       rows.push_back(std::move(cells));
       header_rows.push_back(header);
     }
-    std::vector<int> widths(columns, 0);
+    std::vector<int> natural(columns, 0);
     for (const auto& row : rows) {
       for (std::size_t column = 0; column < row.size(); ++column) {
-        widths[column] = std::max(widths[column], line_width(row[column]));
+        natural[column] = std::max(natural[column], line_width(row[column]));
       }
     }
+    const int separators =
+        columns > 1 ? static_cast<int>(columns - 1) * display_width(style_.table_column_separator) : 0;
+    const std::vector<int> widths = fitted_column_widths(natural, width - separators);
     auto rule_style = style_.document.overlaid(style_.table_rule);
     std::vector<Line> lines;
     for (std::size_t index = 0; index < rows.size(); ++index) {
-      Line line;
-      for (std::size_t column = 0; column < columns; ++column) {
-        if (column > 0) line.push_back(Span{style_.table_column_separator, rule_style});
-        Line cell = column < rows[index].size() ? rows[index][column] : Line{};
-        int missing = widths[column] - line_width(cell);
-        char alignment =
-            alignments != nullptr && column < columns ? static_cast<char>(alignments[column]) : 0;
-        int before = alignment == 'r' ? missing : alignment == 'c' ? missing / 2 : 0;
-        if (before > 0)
-          line.push_back(Span{std::string(static_cast<std::size_t>(before), ' '), style_.document});
-        line.insert(line.end(), cell.begin(), cell.end());
-        if (missing - before > 0) {
-          line.push_back(Span{std::string(static_cast<std::size_t>(missing - before), ' '), style_.document});
-        }
+      // Each cell wrapped within its column; the row is as tall as its tallest cell.
+      std::vector<std::vector<Line>> cell_lines(columns);
+      std::size_t height = 1;
+      for (std::size_t column = 0; column < rows[index].size(); ++column) {
+        const Line& cell = rows[index][column];
+        cell_lines[column] =
+            line_width(cell) <= widths[column] ? std::vector<Line>{cell} : wrap_spans(cell, widths[column]);
+        height = std::max(height, cell_lines[column].size());
       }
-      lines.push_back(std::move(line));
+      for (std::size_t physical = 0; physical < height; ++physical) {
+        Line line;
+        for (std::size_t column = 0; column < columns; ++column) {
+          if (column > 0) line.push_back(Span{style_.table_column_separator, rule_style});
+          Line cell = physical < cell_lines[column].size() ? cell_lines[column][physical] : Line{};
+          int missing = widths[column] - line_width(cell);
+          char alignment = alignments != nullptr ? static_cast<char>(alignments[column]) : 0;
+          int before = alignment == 'r' ? missing : alignment == 'c' ? missing / 2 : 0;
+          if (before > 0)
+            line.push_back(Span{std::string(static_cast<std::size_t>(before), ' '), style_.document});
+          line.insert(line.end(), cell.begin(), cell.end());
+          if (missing - before > 0) {
+            line.push_back(
+                Span{std::string(static_cast<std::size_t>(missing - before), ' '), style_.document});
+          }
+        }
+        lines.push_back(std::move(line));
+      }
       if (header_rows[index]) {
         Line rule;
         for (std::size_t column = 0; column < columns; ++column) {
