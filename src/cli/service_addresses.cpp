@@ -39,8 +39,9 @@ std::string url_part(CURLU* url, CURLUPart part) {
 }
 
 bool is_loopback_host(std::string host) {
+  // Host names compare without case; the C library's locale plays no part.
   std::ranges::transform(host, host.begin(),
-                         [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+                         [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
   if (host == "localhost" || host == "[::1]") return true;
   // 127.0.0.0/8: a dotted quad whose first part is 127.
   if (!host.starts_with("127.")) return false;
