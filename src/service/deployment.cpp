@@ -61,7 +61,8 @@ Result<UploadReply> decode_upload_reply(const Response& response) {
 
 std::string operation_status_address(const std::string& api_base_url, const std::string& operation_id,
                                      const std::string& function_id) {
-  return api_base_url + api::operation_status_path(operation_id, function_id);
+  return api_base_url +
+         api::operation_status_path(encode_path_segment(operation_id), encode_path_segment(function_id));
 }
 
 Result<OperationStatusReply> ask_operation_status(HttpClient& client, const std::string& api_key,

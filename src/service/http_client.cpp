@@ -6,9 +6,11 @@
 #include <cctype>
 #include <cstring>
 #include <mutex>
+#include <new>
 
 #include "core/trusted_certificates.h"
 #include "core/version.h"
+#include "service/charset.h"
 
 namespace rirederud::service {
 namespace {
@@ -102,65 +104,130 @@ class HeaderList {
   curl_slist* list_ = nullptr;
 };
 
+// Why a callback stopped the exchange. Kept as a plain value: the callbacks
+// run inside libcurl's C frames, which no exception may cross, and building
+// an error text there could itself run out of memory.
+enum class CallbackFault { none, reply_too_large, out_of_memory, failed };
+
 // What the libcurl callbacks of one exchange write into.
 struct Exchange {
   CURL* easy = nullptr;
+  std::size_t max_reply_bytes = 0;
+  // Header bytes count against the same bound as the body.
+  std::size_t header_bytes = 0;
   Response response;
   const StreamingBody* streaming = nullptr;
   const UploadProgress* progress = nullptr;
   std::optional<Error> body_error;
+  CallbackFault fault = CallbackFault::none;
 };
 
-// Room for a body of announced length is made at once, up to a bound, so that
-// a large reply is not copied while it grows.
-constexpr curl_off_t largest_reservation = 64 * 1024 * 1024;
-
-size_t collect_body(char* data, size_t size, size_t count, void* user) {
-  auto* exchange = static_cast<Exchange*>(user);
-  std::string& body = exchange->response.body;
-  if (body.empty()) {
-    curl_off_t announced = -1;
-    curl_easy_getinfo(exchange->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
-    if (announced > 0) body.reserve(static_cast<std::size_t>(std::min(announced, largest_reservation)));
+CallbackFault fault_of_current_exception() noexcept {
+  try {
+    throw;
+  } catch (const std::bad_alloc&) {
+    return CallbackFault::out_of_memory;
+  } catch (...) {
+    return CallbackFault::failed;
   }
-  body.append(data, size * count);
-  return size * count;
 }
 
-size_t collect_header(char* data, size_t size, size_t count, void* user) {
+Error reply_too_large(std::size_t max_reply_bytes) {
+  return make_error("the reply is larger than " + std::to_string(max_reply_bytes / (1024 * 1024)) + " MiB");
+}
+
+Error callback_error(const Exchange& exchange) {
+  switch (exchange.fault) {
+    case CallbackFault::reply_too_large:
+      return reply_too_large(exchange.max_reply_bytes);
+    case CallbackFault::out_of_memory:
+      return make_error("out of memory while reading the reply");
+    default:
+      return make_error("the exchange failed inside the HTTP client");
+  }
+}
+
+size_t collect_body(char* data, size_t size, size_t count, void* user) noexcept {
   auto* exchange = static_cast<Exchange*>(user);
-  std::string_view line(data, size * count);
+  const std::size_t length = size * count;
+  std::string& body = exchange->response.body;
+  if (length > exchange->max_reply_bytes - body.size()) {
+    exchange->fault = CallbackFault::reply_too_large;
+    return CURL_WRITEFUNC_ERROR;
+  }
+  try {
+    // Room for a body of announced length is made at once, so that a large
+    // reply is not copied while it grows; a compressed body only hints.
+    if (body.empty()) {
+      curl_off_t announced = -1;
+      curl_easy_getinfo(exchange->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
+      if (announced > 0) {
+        body.reserve(std::min(static_cast<std::size_t>(announced), exchange->max_reply_bytes));
+      }
+    }
+    body.append(data, length);
+  } catch (...) {
+    exchange->fault = fault_of_current_exception();
+    return CURL_WRITEFUNC_ERROR;
+  }
+  return length;
+}
+
+size_t collect_header(char* data, size_t size, size_t count, void* user) noexcept {
+  auto* exchange = static_cast<Exchange*>(user);
+  const std::size_t length = size * count;
+  if (length > exchange->max_reply_bytes - exchange->header_bytes) {
+    exchange->fault = CallbackFault::reply_too_large;
+    return CURL_WRITEFUNC_ERROR;
+  }
+  exchange->header_bytes += length;
+  std::string_view line(data, length);
   // A status line starts a new reply (an interim 100 Continue, for instance).
   if (line.starts_with("HTTP/")) {
     exchange->response.headers.clear();
-    return size * count;
+    return length;
   }
   auto colon = line.find(':');
-  if (colon == std::string_view::npos) return size * count;
+  if (colon == std::string_view::npos) return length;
   auto trim = [](std::string_view text) {
     while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) text.remove_prefix(1);
     while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.remove_suffix(1);
     return text;
   };
-  exchange->response.headers.push_back(
-      {std::string(trim(line.substr(0, colon))), std::string(trim(line.substr(colon + 1)))});
-  return size * count;
+  try {
+    exchange->response.headers.push_back(
+        {std::string(trim(line.substr(0, colon))), std::string(trim(line.substr(colon + 1)))});
+  } catch (...) {
+    exchange->fault = fault_of_current_exception();
+    return CURL_WRITEFUNC_ERROR;
+  }
+  return length;
 }
 
-size_t supply_body(char* buffer, size_t size, size_t count, void* user) {
+size_t supply_body(char* buffer, size_t size, size_t count, void* user) noexcept {
   auto* exchange = static_cast<Exchange*>(user);
-  auto read = exchange->streaming->read(buffer, size * count);
-  if (!read) {
-    exchange->body_error = read.error();
+  try {
+    auto read = exchange->streaming->read(buffer, size * count);
+    if (!read) {
+      exchange->body_error = read.error();
+      return CURL_READFUNC_ABORT;
+    }
+    return std::min(*read, size * count);
+  } catch (...) {
+    exchange->fault = fault_of_current_exception();
     return CURL_READFUNC_ABORT;
   }
-  return std::min(*read, size * count);
 }
 
-int report_progress(void* user, curl_off_t, curl_off_t, curl_off_t total, curl_off_t sent) {
+int report_progress(void* user, curl_off_t, curl_off_t, curl_off_t total, curl_off_t sent) noexcept {
   auto* exchange = static_cast<Exchange*>(user);
-  if (exchange->progress != nullptr && *exchange->progress && total > 0) {
-    (*exchange->progress)(static_cast<std::uint64_t>(sent), static_cast<std::uint64_t>(total));
+  try {
+    if (exchange->progress != nullptr && *exchange->progress && total > 0) {
+      (*exchange->progress)(static_cast<std::uint64_t>(sent), static_cast<std::uint64_t>(total));
+    }
+  } catch (...) {
+    exchange->fault = fault_of_current_exception();
+    return 1;
   }
   return 0;
 }
@@ -172,6 +239,18 @@ struct Hop {
   bool with_body = true;
   bool with_credentials = true;
 };
+
+// Replies are read as UTF-8 everywhere; one in another declared charset is
+// converted once here.
+Status into_utf8(Response& response, std::size_t max_reply_bytes) {
+  std::string charset = declared_charset(response.content_type);
+  if (is_utf8_charset(charset)) return {};
+  auto converted = convert_to_utf8(response.body, charset);
+  if (!converted) return converted.error();
+  if (converted->size() > max_reply_bytes) return reply_too_large(max_reply_bytes);
+  response.body = std::move(*converted);
+  return {};
+}
 
 }  // namespace
 
@@ -226,6 +305,7 @@ Result<Exchange> HttpClient::State::perform(const Request& request, const Hop& h
   error_text[0] = '\0';
   Exchange exchange;
   exchange.easy = easy;
+  exchange.max_reply_bytes = settings.max_reply_bytes;
   HeaderList headers;
   headers.add("Expect:");
   for (const auto& header : request.headers) {
@@ -235,16 +315,31 @@ Result<Exchange> HttpClient::State::perform(const Request& request, const Hop& h
     headers.add(header.value.empty() ? header.name + ";" : header.name + ": " + header.value);
   }
 
-  curl_easy_setopt(easy, CURLOPT_URL, hop.url.c_str());
+  // The settings the exchange's safety rests on: should libcurl refuse one,
+  // the exchange does not run without it.
+  CURLcode refused = CURLE_OK;
+  auto require = [&](CURLcode code) {
+    if (refused == CURLE_OK) refused = code;
+  };
+  require(curl_easy_setopt(easy, CURLOPT_URL, hop.url.c_str()));
+  require(curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L));
+  require(curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L));
+  require(curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https"));
+  require(curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L));
+  require(curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L));
+  require(
+      curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(settings.connect_limit.count())));
+  require(curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS,
+                           static_cast<long>(std::max<std::int64_t>(1, time_left.count()))));
+  require(
+      curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(settings.max_reply_bytes)));
+  if (refused != CURLE_OK) {
+    return make_error(std::string("cannot set up the exchange: ") + curl_easy_strerror(refused));
+  }
   curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, error_text);
-  curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
-  curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(easy, CURLOPT_USERAGENT, user_agent.c_str());
   curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "gzip");
   curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
-  curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
   // The same authorities vouch for an https:// proxy, which is where a
   // TLS-inspecting network usually puts its own.
   if (const auto& file = trusted->file; !file.empty()) {
@@ -263,8 +358,6 @@ Result<Exchange> HttpClient::State::perform(const Request& request, const Hop& h
   }
   curl_easy_setopt(easy, CURLOPT_MAXCONNECTS, 100L);
   curl_easy_setopt(easy, CURLOPT_MAXAGE_CONN, 90L);
-  curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(settings.connect_limit.count()));
-  curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(std::max<std::int64_t>(1, time_left.count())));
   std::string proxy = proxy_for(environment, origin);
   std::string no_proxy = no_proxy_list(environment);
   curl_easy_setopt(easy, CURLOPT_PROXY, proxy.c_str());
@@ -310,6 +403,11 @@ Result<Exchange> HttpClient::State::perform(const Request& request, const Hop& h
   curl_easy_setopt(easy, CURLOPT_HTTPHEADER, nullptr);
   curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, nullptr);
   if (exchange.body_error) return with_context("reading the request body", *exchange.body_error);
+  if (exchange.fault != CallbackFault::none) return callback_error(exchange);
+  if (code == CURLE_FILESIZE_EXCEEDED) {
+    exchange.fault = CallbackFault::reply_too_large;
+    return callback_error(exchange);
+  }
   if (code != CURLE_OK) {
     std::string cause = error_text[0] != '\0' ? error_text : curl_easy_strerror(code);
     if (code == CURLE_OPERATION_TIMEDOUT) cause = "time limit exceeded (" + cause + ")";
@@ -355,7 +453,12 @@ Result<Response> HttpClient::send(const Request& request) {
     const bool redirect = status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
     char* location = nullptr;
     curl_easy_getinfo(state_->easy, CURLINFO_REDIRECT_URL, &location);
-    if (!redirect || location == nullptr) return std::move(response);
+    if (!redirect || location == nullptr) {
+      if (auto converted = into_utf8(response, state_->settings.max_reply_bytes); !converted) {
+        return failure(hop.url, converted.error());
+      }
+      return std::move(response);
+    }
     if (requests >= state_->settings.max_requests_per_chain) {
       return failure(hop.url, make_error("stopped after " + std::to_string(requests) + " redirects"));
     }

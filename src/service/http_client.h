@@ -61,7 +61,8 @@ struct Response {
   // The headers of the final reply of the redirect chain, in arrival order.
   std::vector<Header> headers;
   std::string content_type;
-  // Already inflated when the service compressed it.
+  // Already inflated when the service compressed it, and converted to UTF-8
+  // when the Content-Type names another charset.
   std::string body;
 
   // The first header of that name, compared without regard to letter case.
@@ -76,6 +77,9 @@ struct HttpClientSettings {
   // Headers that carry credentials: sent only while a redirect chain stays at
   // the origin of its first request.
   std::vector<std::string> credential_headers{std::string(api::key_header)};
+  // Largest reply body kept, counted after decompression: far more than any
+  // real listing, and small enough that a hostile reply cannot exhaust memory.
+  std::size_t max_reply_bytes = 64 * 1024 * 1024;
 };
 
 // An HTTP(S) client for a series of calls. It keeps its connections and the

@@ -154,5 +154,12 @@ TEST(DeployNames, LogLineCarriesLocalDateAndMicroseconds) {
       << line;
 }
 
+TEST(DeployNames, IdsArePercentEncodedInTheStatusAddress) {
+  EXPECT_EQ(operation_status_address("http://h", "../../v2/keys?x=1#", "fn/7 a"),
+            "http://h/core-service/v1/upload/..%2F..%2Fv2%2Fkeys%3Fx%3D1%23/fn%2F7%20a");
+  EXPECT_EQ(operation_status_address("http://h", "op-1", "fn_7.x~"),
+            "http://h/core-service/v1/upload/op-1/fn_7.x~");
+}
+
 }  // namespace
 }  // namespace rirederud::service

@@ -22,7 +22,8 @@ inline std::string library_item_path(std::string_view encoded_name) {
   return std::string(library_path) + "/" + std::string(encoded_name);
 }
 
-// The status of one deployment operation of a function.
+// The status of one deployment operation of a function; each id is a single
+// path segment, already encoded.
 inline std::string operation_status_path(std::string_view operation_id, std::string_view function_id) {
   return std::string(upload_path) + "/" + std::string(operation_id) + "/" + std::string(function_id);
 }
