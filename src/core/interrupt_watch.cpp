@@ -1,5 +1,7 @@
 #include "core/interrupt_watch.h"
 
+#include "core/signal_disposition.h"
+
 namespace rirederud {
 
 namespace {
@@ -23,8 +25,8 @@ InterruptWatch::InterruptWatch() {
   struct sigaction action {};
   action.sa_handler = note_signal;
   sigemptyset(&action.sa_mask);
-  sigaction(SIGINT, &action, &previous_interrupt_);
-  sigaction(SIGTERM, &action, &previous_terminate_);
+  catch_unless_ignored(SIGINT, action, previous_interrupt_);
+  catch_unless_ignored(SIGTERM, action, previous_terminate_);
 }
 
 InterruptWatch::~InterruptWatch() {

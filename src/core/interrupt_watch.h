@@ -8,6 +8,7 @@ namespace rirederud {
 // steps can end early and clean up. When it goes away it puts the previous
 // handlers back and, if a signal came, raises it again so the process ends as
 // the signal asked. A second signal while waiting ends the process at once.
+// A signal that is ignored when it starts stays ignored.
 // Only one may be alive at a time.
 class InterruptWatch {
  public:

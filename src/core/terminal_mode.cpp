@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include "core/signal_disposition.h"
+
 namespace rirederud {
 namespace {
 
@@ -26,7 +28,7 @@ TerminalModeGuard::TerminalModeGuard(int fd, int when) : fd_(fd), when_(when) {
   action.sa_handler = restore_and_die;
   sigemptyset(&action.sa_mask);
   for (std::size_t i = 0; i < interrupting_signals.size(); ++i) {
-    sigaction(interrupting_signals[i], &action, &previous_[i]);
+    catch_unless_ignored(interrupting_signals[i], action, previous_[i]);
   }
 }
 

@@ -11,7 +11,8 @@ namespace rirederud {
 // away, also when SIGINT, SIGTERM, SIGHUP or SIGQUIT arrive meanwhile, after
 // which the process dies by that signal as it would have: a user's Ctrl-C
 // never leaves the terminal without echo. `when` is how both changes take
-// effect (TCSANOW, TCSAFLUSH...). Only one may be alive at a time.
+// effect (TCSANOW, TCSAFLUSH...). A signal that is ignored when it starts
+// stays ignored. Only one may be alive at a time.
 class TerminalModeGuard {
  public:
   TerminalModeGuard(int fd, int when);

@@ -191,5 +191,29 @@ TEST_F(SecretCommand, RestoresTheTerminalWhenInterrupted) {
   EXPECT_FALSE(fs::exists(key_file()));
 }
 
+// A background job of a script starts with SIGINT ignored; a Ctrl-C meant for
+// the foreground must not end its key read.
+TEST_F(SecretCommand, ASignalIgnoredAtStartStaysIgnored) {
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    std::signal(SIGINT, SIG_IGN);
+    std::ostringstream sink;
+    Context child_context(sink, sink);
+    child_context.env = context.env;
+    child_context.stdin_fd = terminal.terminal();
+    _exit(get_api_key(child_context) == ExitStatus::ok ? 0 : 1);
+  }
+  terminal.wait_for_echo_off();
+  kill(child, SIGINT);
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  terminal.type("abcdefghijklmnopq\n");
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(slurp(key_file()), "apikey: abcdefghijklmnopq\nenv: rirederud\n");
+}
+
 }  // namespace
 }  // namespace rirederud::commands

@@ -295,6 +295,24 @@ TEST(InterruptWatch, HoldsASignalUntilItGoesAwayThenRaisesIt) {
       ::testing::KilledBySignal(SIGTERM), "");
 }
 
+// A background job of a script starts with SIGINT ignored; a Ctrl-C meant for
+// the foreground must neither stop its work nor end it.
+TEST(InterruptWatch, LeavesASignalIgnoredAtStartIgnored) {
+  EXPECT_EXIT(
+      {
+        std::signal(SIGINT, SIG_IGN);
+        {
+          InterruptWatch watch;
+          std::raise(SIGINT);
+          if (watch.requested()) std::_Exit(1);
+        }
+        struct sigaction after {};
+        ::sigaction(SIGINT, nullptr, &after);
+        std::_Exit(after.sa_handler == SIG_IGN ? 0 : 2);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
 TEST(InterruptWatch, LeavesNoTraceWithoutASignal) {
   struct sigaction before {};
   ::sigaction(SIGINT, nullptr, &before);
