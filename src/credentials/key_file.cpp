@@ -1,14 +1,14 @@
 #include "credentials/key_file.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <yaml.h>
 
 #include <cerrno>
-#include <cstring>
-#include <fstream>
 #include <memory>
-#include <sstream>
 
+#include "core/file_io.h"
 #include "core/path_text.h"
 #include "core/system_error.h"
 #include "credentials/atomic_file.h"
@@ -16,6 +16,8 @@
 
 namespace rirederud::credentials {
 namespace {
+
+constexpr std::size_t max_key_file_bytes = 64 * 1024;
 
 struct ParserDeleter {
   void operator()(yaml_parser_t* parser) const {
@@ -87,6 +89,29 @@ Result<Config> decode_document(yaml_document_t& document) {
   return config;
 }
 
+// Only a regular file of a sane size is read, so that a link to a device or
+// a huge file cannot exhaust memory.
+Result<std::string> read_bounded(int fd) {
+  struct stat facts {};
+  if (::fstat(fd, &facts) != 0) return make_error(system_error_text(errno));
+  if (S_ISDIR(facts.st_mode)) return make_error(system_error_text(EISDIR));
+  if (!S_ISREG(facts.st_mode)) return make_error("not a regular file");
+  if (facts.st_size > static_cast<off_t>(max_key_file_bytes)) return make_error("larger than 64 KiB");
+  std::string text;
+  char buffer[4096];
+  for (;;) {
+    const ssize_t count = ::read(fd, buffer, sizeof buffer);
+    if (count < 0) {
+      if (errno == EINTR) continue;
+      return make_error(system_error_text(errno));
+    }
+    if (count == 0) return text;
+    text.append(buffer, static_cast<std::size_t>(count));
+    // The file may have grown since it was measured.
+    if (text.size() > max_key_file_bytes) return make_error("larger than 64 KiB");
+  }
+}
+
 }  // namespace
 
 Result<std::filesystem::path> key_file_location(const Context& context) {
@@ -114,14 +139,13 @@ Result<Config> decode_key_file(const std::string& text) {
 }
 
 Result<Config> read_key_file(const std::filesystem::path& location) {
-  std::ifstream file(location, std::ios::binary);
-  if (!file) return make_error(system_error_text(errno));
-  std::ostringstream content;
-  content << file.rdbuf();
-  if (file.bad()) return make_error("read failed");
-  std::error_code ignored;
-  if (std::filesystem::is_directory(location, ignored)) return make_error(system_error_text(EISDIR));
-  return decode_key_file(content.str());
+  // Opening without blocking keeps a FIFO in the key file's place from
+  // holding the command forever; it is then refused like any special file.
+  const FileHandle file(::open(location.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  if (file.get() < 0) return make_error(system_error_text(errno));
+  auto text = read_bounded(file.get());
+  if (!text) return text.error();
+  return decode_key_file(*text);
 }
 
 Status write_key_file(const std::filesystem::path& location, const Config& config) {

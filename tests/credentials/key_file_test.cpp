@@ -163,5 +163,37 @@ TEST(KeyFileReading, ReportsAMissingFileOrADirectory) {
   EXPECT_FALSE(read_key_file(temp.path()).ok());
 }
 
+// A FIFO would block every command and a link to an endless device would read
+// until memory ran out; both are refused at once, like an oversized file.
+TEST(KeyFileReading, OnlyASaneRegularFileIsRead) {
+  testing::TempDir temp;
+  const fs::path fifo = temp.path() / "fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const fs::path device_link = temp.path() / "zero";
+  fs::create_symlink("/dev/zero", device_link);
+  const fs::path huge = temp.path() / "huge";
+  std::ofstream(huge) << "apikey: " << std::string(64 * 1024, 'k') << "\n";
+  const fs::path largest = temp.path() / "largest";
+  std::ofstream(largest) << "apikey: " << std::string(64 * 1024 - 9, 'k') << "\n";
+
+  struct Case {
+    fs::path location;
+    std::string refusal;
+  };
+  const Case cases[] = {
+      {fifo, "not a regular file"},
+      {device_link, "not a regular file"},
+      {huge, "larger than 64 KiB"},
+  };
+  for (const auto& c : cases) {
+    auto read = read_key_file(c.location);
+    ASSERT_FALSE(read.ok()) << c.location;
+    EXPECT_EQ(read.error().message, c.refusal);
+  }
+  auto read = read_key_file(largest);
+  ASSERT_TRUE(read.ok()) << read.error().message;
+  EXPECT_EQ(read->api_key.size(), 64u * 1024 - 9);
+}
+
 }  // namespace
 }  // namespace rirederud::credentials
