@@ -347,6 +347,39 @@ TEST(ZipTree, StopsWhenAsked) {
   EXPECT_EQ(asked, 5);
 }
 
+// The file is changed between two of its pieces, as an editor or a build
+// writing into the project while it is packed would.
+TEST(ZipTree, AFileThatChangesSizeWhilePackedStopsPacking) {
+  for (bool grows : {false, true}) {
+    TempDir temp;
+    const fs::path root = temp.path() / "project";
+    const fs::path file = root / "log.txt";
+    write_file(file, std::string(8192, 'x'));
+    const int fd = ::open((temp.path() / "out.zip").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    PackOptions options;
+    options.top_folder = "fn";
+    options.whole_limit = 1024;
+    options.piece_size = 1024;
+    options.threads = 1;
+    int asked = 0;
+    options.stop_requested = [&] {
+      // Asked once per entry, then before each piece of the large file.
+      if (++asked == 4) {
+        if (grows) {
+          std::ofstream(file, std::ios::app) << "more";
+        } else {
+          fs::resize_file(file, 1500);
+        }
+      }
+      return false;
+    };
+    const Status status = pack_tree(root, "project", fd, options);
+    ::close(fd);
+    ASSERT_FALSE(status) << grows;
+    EXPECT_EQ(status.error().message, "cannot pack project/log.txt: it changed size while it was packed");
+  }
+}
+
 TEST(ZipTree, UnreadableFileStopsPacking) {
   if (::geteuid() == 0) GTEST_SKIP() << "running as root, which can read any file";
   TempDir temp;

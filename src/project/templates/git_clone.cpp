@@ -42,6 +42,10 @@ int on_transfer_progress(const git_indexer_progress*, void* payload) {
   return static_cast<CloneCallbacks*>(payload)->stopping() ? GIT_EUSER : 0;
 }
 
+int on_pack_progress(int, uint32_t, uint32_t, void* payload) {
+  return static_cast<CloneCallbacks*>(payload)->stopping() ? GIT_EUSER : 0;
+}
+
 int on_checkout_notify(git_checkout_notify_t, const char*, const git_diff_file*, const git_diff_file*,
                        const git_diff_file*, void* payload) {
   return static_cast<CloneCallbacks*>(payload)->stopping() ? GIT_EUSER : 0;
@@ -106,11 +110,16 @@ Status clone_repository(const std::string& address, const std::filesystem::path&
   git_clone_options_init(&options, GIT_CLONE_OPTIONS_VERSION);
   options.fetch_opts.callbacks.sideband_progress = on_sideband_text;
   options.fetch_opts.callbacks.transfer_progress = on_transfer_progress;
+  options.fetch_opts.callbacks.pack_progress = on_pack_progress;
   options.fetch_opts.callbacks.payload = &callbacks;
   options.fetch_opts.download_tags = GIT_REMOTE_DOWNLOAD_TAGS_ALL;
   options.checkout_opts.notify_flags = GIT_CHECKOUT_NOTIFY_ALL;
   options.checkout_opts.notify_cb = on_checkout_notify;
   options.checkout_opts.notify_payload = &callbacks;
+  // A local repository would otherwise be copied whole with no callback along
+  // the way, so an interrupt would wait for the copy to end; fetching it like
+  // a remote one asks the callbacks as it goes.
+  options.local = GIT_CLONE_NO_LOCAL;
 
   git_repository* repository = nullptr;
   int code = git_clone(&repository, address.c_str(), destination.c_str(), &options);

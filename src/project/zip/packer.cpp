@@ -42,6 +42,19 @@ Result<PieceData> read_up_to(int fd, std::size_t wanted, const std::string& show
   return data;
 }
 
+// A file that shrank or grew while it was read would be archived cut short or
+// truncated without a word; like careful archivers, packing stops instead.
+Error changed_size(const std::string& shown_path) {
+  return make_error("cannot pack " + shown_path + ": it changed size while it was packed");
+}
+
+Status check_size_unchanged(int fd, std::uint64_t size, const std::string& shown_path) {
+  struct stat now {};
+  if (::fstat(fd, &now) != 0) return system_error("stat", shown_path, errno);
+  if (static_cast<std::uint64_t>(now.st_size) != size) return changed_size(shown_path);
+  return {};
+}
+
 class TreePacker {
  public:
   TreePacker(int fd, const PackOptions& options)
@@ -138,6 +151,8 @@ class TreePacker {
     if (size <= options_.whole_limit) {
       auto data = read_up_to(file.get(), static_cast<std::size_t>(size), entry.shown_path);
       if (!data) return data.error();
+      if (data->size() != size) return changed_size(entry.shown_path);
+      if (Status same = check_size_unchanged(file.get(), size, entry.shown_path); !same) return same;
       return pipeline_.add_piece(std::move(*data), {}, true, true);
     }
     std::uint64_t remaining = size;
@@ -147,8 +162,12 @@ class TreePacker {
       const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(remaining, options_.piece_size));
       auto data = read_up_to(file.get(), wanted, entry.shown_path);
       if (!data) return data.error();
+      if (data->size() != wanted) return changed_size(entry.shown_path);
       remaining -= data->size();
-      const bool last = remaining == 0 || data->size() < wanted;
+      const bool last = remaining == 0;
+      if (last) {
+        if (Status same = check_size_unchanged(file.get(), size, entry.shown_path); !same) return same;
+      }
       std::string next_dictionary = data->size() >= dictionary_size ? std::string(data->last(dictionary_size))
                                                                     : dictionary + std::string(data->view());
       if (next_dictionary.size() > dictionary_size)
