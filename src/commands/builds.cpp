@@ -4,19 +4,24 @@
 #include "service/records/builds.h"
 #include "term/color.h"
 #include "term/dates.h"
+#include "term/escaped_text.h"
 
 namespace rirederud::commands {
 namespace {
+
+// Service text as printed: controls made visible, line breaks kept.
+std::string shown(std::string_view text) { return term::escape_controls(text, "\n"); }
 
 void display_bad_builds(Context& context, const service::BadBuildResponse& response) {
   const term::Colorizer label(context, {term::sgr::green, term::sgr::bold});
   const term::Colorizer message(context, {term::sgr::yellow, term::sgr::bold, term::sgr::black_background});
   for (const auto& build : response.bad_builds) {
-    context.out << "  " << label("Build Id:") << " " << build.build_id << "\n"
-                << "  " << label("Created At:") << " " << term::long_date(build.created_at.text) << "\n"
-                << "  " << label("Name:") << " " << build.name << "\n"
-                << "  " << label("Function ID:") << " " << build.function_id << "\n"
-                << "  " << label("Error Message:") << " " << message(build.error_message) << "\n"
+    context.out << "  " << label("Build Id:") << " " << shown(build.build_id) << "\n"
+                << "  " << label("Created At:") << " " << shown(term::long_date(build.created_at.text))
+                << "\n"
+                << "  " << label("Name:") << " " << shown(build.name) << "\n"
+                << "  " << label("Function ID:") << " " << shown(build.function_id) << "\n"
+                << "  " << label("Error Message:") << " " << message(shown(build.error_message)) << "\n"
                 << "\n";
   }
 }
@@ -48,8 +53,9 @@ ExitStatus clean_bad_builds(Context& context, const CleanBadBuildsOptions& optio
     return ExitStatus::failed;
   }
   context.out << "Bad build cleaned successfully:\n"
-              << "  Build ID: " << cleaned.build_id << "\n";
-  for (const auto& function_id : cleaned.functions) context.out << "  Function ID: " << function_id << "\n";
+              << "  Build ID: " << shown(cleaned.build_id) << "\n";
+  for (const auto& function_id : cleaned.functions)
+    context.out << "  Function ID: " << shown(function_id) << "\n";
   context.out << "\nDone!\n";
   return ExitStatus::ok;
 }

@@ -11,12 +11,15 @@
 #include "core/directories.h"
 #include "core/interrupt_watch.h"
 #include "core/path_text.h"
+#include "core/system_error.h"
 #include "core/trusted_certificates.h"
+#include "project/bare_name.h"
 #include "project/templates/git_clone.h"
 #include "project/templates/language_table.h"
 #include "project/templates/spec_rewrite.h"
 #include "project/templates/tree_copy.h"
 #include "term/color.h"
+#include "term/escaped_text.h"
 
 namespace rirederud::commands {
 
@@ -61,6 +64,18 @@ ExitStatus create_project(Context& context, const CreateOptions& options) {
     return ExitStatus::failed;
   }
 
+  auto green_bold = [&](std::string_view text) { return term::color_text(context, {32, 1}, text); };
+  auto red_bold = [&](std::string_view text) { return term::color_text(context, {31, 1}, text); };
+
+  for (Status bare : {project::check_bare_name(options.name, "project name"),
+                      project::check_bare_name(templates::short_name_of(options.name), "short name")}) {
+    if (!bare) {
+      context.out << "  " << red_bold("Error, invalid name:") << ' '
+                  << term::escape_controls(bare.error().message) << '\n';
+      return ExitStatus::failed;
+    }
+  }
+
   // An empty destination would put the clone at the root of the file system.
   const std::string destination = options.destination.empty() ? "." : options.destination;
   const std::string project_directory = join_paths(destination, options.name);
@@ -68,13 +83,15 @@ ExitStatus create_project(Context& context, const CreateOptions& options) {
   const std::string clone_directory = destination + "/.temp-repo";
   const fs::path clone_on_disk = on_disk(context, clone_directory);
 
-  auto green_bold = [&](std::string_view text) { return term::color_text(context, {32, 1}, text); };
-  auto red_bold = [&](std::string_view text) { return term::color_text(context, {31, 1}, text); };
-
   if (!options.always) {
     struct stat facts {};
-    if (::lstat(project_on_disk.c_str(), &facts) == 0 || errno != ENOENT) {
+    if (::lstat(project_on_disk.c_str(), &facts) == 0) {
       context.out << "  " << red_bold("Error, folder already exists:") << ' ' << project_directory << '\n';
+      return ExitStatus::failed;
+    }
+    if (errno != ENOENT) {
+      context.out << "  " << red_bold("Error, cannot examine the folder:") << ' ' << project_directory << ": "
+                  << system_error_text(errno) << '\n';
       return ExitStatus::failed;
     }
     if (!make_directories(project_on_disk, 0755)) {
@@ -86,8 +103,9 @@ ExitStatus create_project(Context& context, const CreateOptions& options) {
 
   InterruptWatch interrupt;
   auto stop_requested = [&] { return interrupt.requested(); };
+  // The git server's progress text redraws its line with carriage returns.
   auto show_progress = [&](std::string_view text) {
-    context.out << text;
+    context.out << term::escape_controls(text, "\r\n");
     context.out.flush();
   };
   Status cloned = templates::clone_repository(context.build.templates_repo_url, clone_on_disk, show_progress,
@@ -95,7 +113,7 @@ ExitStatus create_project(Context& context, const CreateOptions& options) {
   if (!cloned) {
     if (interrupt.requested()) return ExitStatus::failed;
     context.out << "  " << red_bold("Error, failed to clone repository") << " \n";
-    report_error(context, cloned.error().message);
+    report_error(context, term::escape_controls(cloned.error().message));
     return ExitStatus::failed;
   }
   ClonedTemplates clone(clone_on_disk);

@@ -8,6 +8,7 @@
 #include "core/path_text.h"
 #include "service/deployment.h"
 #include "service/upload_form.h"
+#include "term/escaped_text.h"
 #include "term/progress_bar.h"
 
 namespace rirederud::commands {
@@ -18,16 +19,22 @@ using service::HttpClient;
 
 void print_upload_failure(Context& context, const Error& cause) {
   context.out << "\tError calling out to backend deployment service\n";
-  report_error(context, cause.message);
+  report_error(context, term::escape_controls(cause.message));
 }
 
 ExitStatus report_deployment(Context& context, const std::string& api_key, const std::string& zip_file,
                              bool wait, const service::DeployedFunctionResponse& deployed) {
+  if (deployed.deployed_details.size() > max_deployed_sizes) {
+    context.out << "\tThe service listed " << deployed.deployed_details.size()
+                << " deployed sizes, more than the " << max_deployed_sizes
+                << " an upload can make; the reply is not followed\n";
+    return ExitStatus::failed;
+  }
   const std::string console_name = service::console_name_of(zip_file);
   for (const auto& details : deployed.deployed_details) {
     context.out << "\tFunction URL: " << context.build.console_base_url << "/function/" << console_name
                 << '\n';
-    context.out << "\tAPI Endpoint: " << details.function_url << '\n';
+    context.out << "\tAPI Endpoint: " << term::escape_controls(details.function_url) << '\n';
   }
   if (deployed.is_new) {
     context.out << "\tFunction is a new function, and is currently deploying.\n";
@@ -89,8 +96,8 @@ ExitStatus upload_and_report(Context& context, ServiceSession& session, const st
     context.out
         << "\tAn error happened when attempting to get deploy, this normally happens when an upgrade is "
            "already in progress or another error\n";
-    context.out << "\tSupport ID: " << reply->error.error_id << " \nError: " << reply->error.error_message
-                << '\n';
+    context.out << "\tSupport ID: " << term::escape_controls(reply->error.error_id)
+                << " \nError: " << term::escape_controls(reply->error.error_message, "\n") << '\n';
     return ExitStatus::failed;
   }
   return report_deployment(context, session.api_key(), zip_file, wait, reply->deployed);

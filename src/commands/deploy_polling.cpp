@@ -41,7 +41,8 @@ ExitStatus wait_until_deployed(Context& context, const OperationStatusCall& call
       if (operation.complete) continue;
       auto reply = call_status(operation.address);
       if (!reply) {
-        context.out << "\tError calling backend service to validate status " << reply.error().message << '\n';
+        context.out << "\tError calling backend service to validate status "
+                    << term::escape_controls(reply.error().message) << '\n';
         return ExitStatus::failed;
       }
       if (reply->status_code != 200) {
@@ -56,7 +57,7 @@ ExitStatus wait_until_deployed(Context& context, const OperationStatusCall& call
       all_complete = false;
       context.out << "Count " << cycle << '/' << deployment_poll_cycles
                   << " : Operation is not complete, waiting for function to be ready, status : "
-                  << reply->status << '\n';
+                  << term::escape_controls(reply->status) << '\n';
     }
     context.out.flush();
     if (all_complete) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <chrono>
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <vector>
@@ -13,6 +15,9 @@ namespace rirederud::commands {
 using OperationStatusCall = std::function<Result<service::OperationStatusReply>(const std::string& address)>;
 
 inline constexpr int deployment_poll_cycles = 10;
+// An upload deploys a handful of sizes; a reply listing more is not believed,
+// since each one would be polled with the key up to ten times.
+inline constexpr std::size_t max_deployed_sizes = 64;
 inline constexpr std::chrono::seconds deployment_poll_pause{30};
 
 // Asks for the status of every operation, in order, until all read "DEPLOYED":

@@ -5,7 +5,9 @@
 #include "functionspec/base64.h"
 #include "term/color.h"
 #include "term/dates.h"
+#include "term/escaped_text.h"
 #include "term/markdown/md_to_ansi.h"
+#include "term/markdown/render_limits.h"
 #include "term/table.h"
 
 namespace rirederud::commands {
@@ -17,6 +19,12 @@ using service::LibraryResponse;
 using service::VersionDetailsResponse;
 
 const char* truth(bool value) { return value ? "true" : "false"; }
+
+// Service text as printed: controls made visible; line breaks and tabs, which
+// decoded schemas and examples are laid out with, kept.
+std::string shown(std::string_view text) { return term::escape_controls(text, "\t\n"); }
+// Table cells keep the tabs and line breaks the table lays out.
+std::string cell(std::string_view text) { return term::escape_controls(text, "\t\r\n"); }
 
 std::string joined(const std::vector<std::string>& texts) {
   std::string out;
@@ -34,11 +42,12 @@ void print_bad_builds(Context& context, const std::vector<BadBuildsItemResponse>
               << term::color_text(context, {term::sgr::bright_red_background, term::sgr::bold}, "Bad Builds:")
               << "\n";
   for (const auto& build : builds) {
-    context.out << "  " << label("Build Id:") << " " << build.build_id << "\n"
-                << "  " << label("Created At:") << " " << term::long_date(build.created_at.text) << "\n"
-                << "  " << label("Name:") << " " << build.name << "\n"
-                << "  " << label("Function ID:") << " " << build.function_id << "\n"
-                << "  " << label("Error Message:") << " " << message(build.error_message) << "\n";
+    context.out << "  " << label("Build Id:") << " " << shown(build.build_id) << "\n"
+                << "  " << label("Created At:") << " " << shown(term::long_date(build.created_at.text))
+                << "\n"
+                << "  " << label("Name:") << " " << shown(build.name) << "\n"
+                << "  " << label("Function ID:") << " " << shown(build.function_id) << "\n"
+                << "  " << label("Error Message:") << " " << message(shown(build.error_message)) << "\n";
   }
 }
 
@@ -64,7 +73,7 @@ class DetailsPrinter {
 
  private:
   void line(int indent, std::string_view label, std::string_view value) {
-    context_.out << std::string(static_cast<std::size_t>(indent), ' ') << label_(label) << " " << value
+    context_.out << std::string(static_cast<std::size_t>(indent), ' ') << label_(label) << " " << shown(value)
                  << "\n";
   }
   void fault(std::string_view text, bool in_label_colour = false) {
@@ -108,7 +117,7 @@ class DetailsPrinter {
     for (const auto& parameter : requirements.query_params) {
       // The service may send null in the list; there is nothing to show for it.
       if (!parameter) continue;
-      context_.out << "     " << label_("Query Param:") << " " << parameter->name
+      context_.out << "     " << label_("Query Param:") << " " << shown(parameter->name)
                    << ", Required: " << truth(parameter->required) << "\n";
     }
     if (requirements.input_json_schema_encoded) {
@@ -178,6 +187,11 @@ ExitStatus show_library_item(Context& context, ServiceSession& session, const Li
   auto printed = print_library_details(context, item);
   auto outcome = printed.had_faults ? ExitStatus::failed : ExitStatus::ok;
   if (!options.readme || !printed.readme) return outcome;
+  if (auto too_costly = term::markdown::render_limit_exceeded(*printed.readme)) {
+    report_error(context, "the README is shown as plain text: " + *too_costly);
+    context.out << "\n" << term::escape_controls(*printed.readme, "\t\n") << "\n";
+    return outcome;
+  }
   auto rendered = term::markdown::md_to_ansi(context, *printed.readme);
   if (!rendered) {
     report_error(context, "cannot show the README: " + rendered.error().message);
@@ -193,9 +207,9 @@ void print_library_listing(Context& context, const LibraryResponse& library) {
   std::vector<term::TableRow> rows;
   rows.reserve(library.library_item.size());
   for (const auto& item : library.library_item) {
-    rows.push_back({item.name, item.function_id, item.owner, item.versions,
-                    term::short_date(item.created_at.text), term::short_date(item.last_release.text),
-                    item.description});
+    rows.push_back({cell(item.name), cell(item.function_id), cell(item.owner), item.versions,
+                    cell(term::short_date(item.created_at.text)),
+                    cell(term::short_date(item.last_release.text)), cell(item.description)});
   }
   term::render_table(context.out,
                      {"Name", "Id", "Owner", "Versions", "Created At", "Latest Change", "Description"}, rows);

@@ -1,6 +1,7 @@
 #include "commands/service_session.h"
 
 #include "commands/key_access.h"
+#include "term/escaped_text.h"
 
 namespace rirederud::commands {
 
@@ -12,7 +13,7 @@ ServiceSession::ServiceSession(Context& context) : context_(context) {
 }
 
 void ServiceSession::print_call_failure(const Error& error) {
-  context_.out << "\tError calling out to service " << error.message << "\n";
+  context_.out << "\tError calling out to service " << term::escape_controls(error.message) << "\n";
 }
 
 }  // namespace rirederud::commands

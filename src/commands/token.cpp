@@ -2,6 +2,7 @@
 
 #include "commands/service_session.h"
 #include "service/records/token.h"
+#include "term/escaped_text.h"
 
 namespace rirederud::commands {
 
@@ -15,8 +16,8 @@ ExitStatus get_token(Context& context) {
   }
   context.out << "Token details:\n\n"
               << "Token:\n"
-              << token.token << "\n\n"
-              << "Expiry: " << token.expiry << "\n";
+              << term::escape_controls(token.token) << "\n\n"
+              << "Expiry: " << term::escape_controls(token.expiry) << "\n";
   return ExitStatus::ok;
 }
 

@@ -4,15 +4,19 @@
 #include "commands/service_session.h"
 #include "service/records/users.h"
 #include "term/dates.h"
+#include "term/escaped_text.h"
 #include "term/table.h"
 
 namespace rirederud::commands {
 namespace {
 
+// Table cells keep the tabs and line breaks the table lays out.
+constexpr std::string_view kCellLayout = "\t\r\n";
+
 term::TableCell time_cell(const json::DateTime& time) {
   if (time.text.empty()) return term::Timestamp{};
   auto parsed = term::parse_rfc3339(time.text);
-  if (!parsed) return time.text;
+  if (!parsed) return term::escape_controls(time.text, kCellLayout);
   return *parsed;
 }
 
@@ -28,7 +32,7 @@ ExitStatus create_user(Context& context, const CreateUserOptions& options) {
                      "\tAn error happened when attempting to create a user!\n", created)) {
     return ExitStatus::failed;
   }
-  context.out << "\tUser created, password set too: " << created.password
+  context.out << "\tUser created, password set too: " << term::escape_controls(created.password)
               << "\n\tYou cannot get this password again, please note it down.\n";
   return ExitStatus::ok;
 }
@@ -44,7 +48,8 @@ ExitStatus list_users(Context& context) {
   std::vector<term::TableRow> rows;
   rows.reserve(listing.entities.size());
   for (auto& user : listing.entities) {
-    rows.push_back({std::move(user.name), std::move(user.email), time_cell(user.created_at),
+    rows.push_back({term::escape_controls(user.name, kCellLayout),
+                    term::escape_controls(user.email, kCellLayout), time_cell(user.created_at),
                     time_cell(user.updated_at)});
   }
   listing.entities.clear();

@@ -6,8 +6,10 @@
 #include "commands/key_access.h"
 #include "core/path_text.h"
 #include "functionspec/spec_file.h"
+#include "project/bare_name.h"
 #include "project/packaging.h"
 #include "term/color.h"
+#include "term/escaped_text.h"
 
 namespace rirederud::commands {
 
@@ -43,6 +45,11 @@ ExitStatus zip_project_and_deploy(Context& context, const ZipOptions& options) {
   }
   auto short_name = packaging::read_short_name(source);
   if (!short_name) return fail(context, "Error reading the quelmspec.json: " + short_name.error().message);
+  // The short name names the archive in the working directory and the one
+  // top folder of its entries; it may not lead anywhere else.
+  if (Status bare = project::check_bare_name(*short_name, "short name"); !bare) {
+    return fail(context, "Error reading the quelmspec.json: " + term::escape_controls(bare.error().message));
+  }
 
   const std::string zip_name = packaging::zip_file_name(*short_name);
   const std::filesystem::path target = context.working_directory / zip_name;

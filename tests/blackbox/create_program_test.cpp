@@ -42,5 +42,26 @@ TEST_F(CreateProgram, FailuresExitWithStatusOne) {
   EXPECT_TRUE(again.out.ends_with("  Error, folder already exists: fn\n")) << again.out;
 }
 
+TEST_F(CreateProgram, ANameThatIsAPathIsRefused) {
+  fs::create_directories(work_.path() / "dest");
+  for (const std::string name : {"../x", "a/../../x", "/tmp/x", "..", "_..", "_"}) {
+    auto result = run({"create", "-n", name, "-l", "go", "-d", "dest"});
+    EXPECT_EQ(result.exit_code, 1) << name;
+    EXPECT_NE(result.out.find("  Error, invalid name: "), std::string::npos) << result.out;
+  }
+  EXPECT_TRUE(fs::is_empty(work_.path() / "dest"));
+  EXPECT_FALSE(fs::exists(work_.path() / "x"));
+}
+
+// Only a missing folder may be created; any other failure to look at it is
+// reported as it is, not as an existing folder.
+TEST_F(CreateProgram, AFolderThatCannotBeExaminedIsReportedAsSuch) {
+  auto result = run({"create", "-n", std::string(300, 'n'), "-l", "go", "-d", "."});
+  EXPECT_EQ(result.exit_code, 1);
+  EXPECT_TRUE(result.out.ends_with("  Error, cannot examine the folder: " + std::string(300, 'n') +
+                                   ": file name too long\n"))
+      << result.out;
+}
+
 }  // namespace
 }  // namespace rirederud::testing

@@ -37,6 +37,29 @@ class ZipProgram : public ::testing::Test, protected ProgramSandbox {
   }
 };
 
+// A short name that is a path would write the archive (and with -o replace
+// any zip file) outside the working directory, with entries outside one top
+// folder.
+TEST_F(ZipProgram, AShortNameThatIsAPathIsRefused) {
+  const fs::path outside = work_.path() / "outside";
+  fs::create_directories(outside / "in");
+  write_file(outside / "escape-up.zip", "precious");
+  for (const std::string& name :
+       std::vector<std::string>{"../escape-up", outside.string() + "/escape-up", "..", "."}) {
+    write_file(work_.path() / "proj" / "quelmspec.json", R"({"name":"Hello","shortname":")" + name + R"("})");
+    const RunResult result = run({"zip", "-s", "proj", "-o"});
+    EXPECT_EQ(result.exit_code, 1) << name;
+    EXPECT_NE(
+        result.out.find("Error reading the quelmspec.json: short name \"" + name + "\" is not a bare name"),
+        std::string::npos)
+        << result.out;
+  }
+  std::ifstream kept(outside / "escape-up.zip");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "precious");
+  EXPECT_FALSE(fs::exists(work_.path() / "escape-up.zip"));
+  EXPECT_FALSE(fs::exists(work_.path() / "...zip"));
+}
+
 TEST_F(ZipProgram, ArchiveReadsBackWithIndependentReaders) {
   const RunResult result = run({"zip", "-s", "proj"});
   ASSERT_EQ(result.exit_code, 0) << result.out << result.err;

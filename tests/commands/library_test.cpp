@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <ctime>
 #include <fstream>
 #include <sstream>
@@ -9,6 +10,7 @@
 #include "functionspec/base64.h"
 #include "support/fake_service.h"
 #include "support/temp_dir.h"
+#include "term/escaped_text.h"
 #include "term/markdown/renderer.h"
 #include "term/table.h"
 
@@ -281,6 +283,30 @@ TEST_F(LibraryCommand, LastLatestReadmeWinsAndOthersAreIgnored) {
   EXPECT_EQ(run("x", true), ExitStatus::ok);
   auto rendered = term::markdown::render_markdown("second", term::markdown::dark_style());
   EXPECT_TRUE(out_.str().ends_with("\n\n" + *rendered + "\n")) << out_.str();
+}
+
+// A 28 KB README holding a 2000 x 2000 table once took seconds, gigabytes
+// and printed 144 MB; past the limits it is shown as it came, controls escaped.
+TEST_F(LibraryCommand, AReadmeTooCostlyToRenderIsShownAsPlainText) {
+  // The parser pads every one-cell row to the header's 2000 cells.
+  std::string wide_table;
+  for (int line = 0; line < 2002; ++line) {
+    for (int column = 0; column < (line < 2 ? 2000 : 1); ++column) wide_table += line == 1 ? "|-" : "|x";
+    wide_table += "|\n";
+  }
+  for (const std::string& readme : {wide_table, "# Big\x1b[2J\n\n" + std::string(300 * 1024, 'b')}) {
+    service_.on("GET", "/core-service/v1/library/x",
+                ScriptedReply::json(200, R"({"name": "x", "versions": [{"latest": true, "readmeFile": ")" +
+                                             b64(readme) + R"("}]})"));
+    out_.str("");
+    err_.str("");
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(run("x", true), ExitStatus::ok);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    EXPECT_TRUE(err_.str().starts_with("rirederud: the README is shown as plain text: ")) << err_.str();
+    EXPECT_TRUE(out_.str().ends_with("\n" + term::escape_controls(readme, "\t\n") + "\n"));
+    EXPECT_EQ(out_.str().find("\x1b[2J"), std::string::npos);
+  }
 }
 
 TEST_F(LibraryCommand, DamagedSchemasAreReportedAndShowWhatDecoded) {

@@ -2,6 +2,12 @@
 // bytes at all, including invalid UTF-8, deep nesting, huge numbers and
 // repeated keys. Reading must never crash, and whatever reads must write back
 // to text that reads again and then writes to the same bytes.
+// Size is not this reader's threat: the HTTP client refuses a reply larger
+// than 64 MiB once decompressed, and converts other charsets to UTF-8 first.
+// Strings read here may hold any control characters; they are only ever
+// printed escaped. A spec file's short name may read as anything too: it is
+// refused unless it is a bare name (no "/", not "." or ".."), since it names
+// the archive and the one top folder of its entries.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>

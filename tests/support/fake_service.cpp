@@ -36,6 +36,47 @@ RecordedRequest record(const httplib::Request& request) {
   return recorded;
 }
 
+// Writes the body, then spaces up to the filler count, in pieces of at most
+// `length` bytes from `offset` on; false once the time is up.
+bool write_with_filler(const std::string& body, std::uint64_t total,
+                       std::chrono::steady_clock::time_point deadline, std::uint64_t offset,
+                       std::uint64_t length, httplib::DataSink& sink) {
+  static const std::string spaces(64 * 1024, ' ');
+  if (std::chrono::steady_clock::now() > deadline) return false;
+  length = std::min<std::uint64_t>(length, total - offset);
+  if (offset < body.size()) {
+    auto piece = std::min<std::uint64_t>(length, body.size() - offset);
+    return sink.write(body.data() + offset, piece);
+  }
+  return sink.write(spaces.data(), std::min<std::uint64_t>(length, spaces.size()));
+}
+
+void send_with_filler(httplib::Response& response, std::string body, const ScriptedReply& reply) {
+  auto shared = std::make_shared<std::string>(std::move(body));
+  const std::uint64_t total = shared->size() + reply.filler_bytes;
+  const auto deadline = std::chrono::steady_clock::now() + kFillerTimeLimit;
+  if (reply.announce_length) {
+    response.set_content_provider(
+        total, reply.content_type,
+        [shared, total, deadline](size_t offset, size_t length, httplib::DataSink& sink) {
+          return write_with_filler(*shared, total, deadline, offset, length, sink);
+        });
+    return;
+  }
+  auto sent = std::make_shared<std::uint64_t>(0);
+  response.set_chunked_content_provider(
+      reply.content_type, [shared, total, deadline, sent](size_t, httplib::DataSink& sink) {
+        if (*sent >= total) {
+          sink.done();
+          return true;
+        }
+        const std::uint64_t before = *sent;
+        *sent += std::min<std::uint64_t>(total - before,
+                                         before < shared->size() ? shared->size() - before : 65536);
+        return write_with_filler(*shared, total, deadline, before, *sent - before, sink);
+      });
+}
+
 }  // namespace
 
 std::optional<std::string> RecordedRequest::header(const std::string& name) const {
@@ -96,6 +137,10 @@ FakeService::FakeService(int port) : servers_(std::make_unique<Servers>()) {
     if (reply.gzip) {
       body = gzip_compress(body);
       response.set_header("Content-Encoding", "gzip");
+    }
+    if (reply.filler_bytes > 0) {
+      send_with_filler(response, std::move(body), reply);
+      return;
     }
     // A content provider of known length keeps httplib from compressing on
     // its own, so the bytes on the wire are exactly the scripted ones.

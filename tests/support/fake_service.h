@@ -1,5 +1,7 @@
 #pragma once
 
+#include <chrono>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -32,10 +34,18 @@ struct ScriptedReply {
   std::vector<std::pair<std::string, std::string>> headers;
   // Sends the body gzip-compressed with Content-Encoding: gzip.
   bool gzip = false;
+  // Spaces sent after the body, made as they go so that a huge reply costs the
+  // test nothing. Sending stops when the client hangs up and after at most
+  // kFillerTimeLimit, so a client that keeps reading cannot hold a test.
+  std::uint64_t filler_bytes = 0;
+  // Without a length the reply is sent in chunks and ends only with its bytes.
+  bool announce_length = true;
 
   static ScriptedReply json(int status, std::string body);
   static ScriptedReply redirect(int status, std::string location);
 };
+
+inline constexpr std::chrono::seconds kFillerTimeLimit{30};
 
 using ReplyScript = std::function<ScriptedReply(const RecordedRequest&)>;
 
