@@ -20,6 +20,7 @@ using service::HttpClient;
 void print_upload_failure(Context& context, const Error& cause) {
   context.out << "\tError calling out to backend deployment service\n";
   report_error(context, term::escape_controls(cause.message));
+  report_detail(context, cause);
 }
 
 ExitStatus report_deployment(Context& context, const std::string& api_key, const std::string& zip_file,

@@ -43,6 +43,7 @@ ExitStatus wait_until_deployed(Context& context, const OperationStatusCall& call
       if (!reply) {
         context.out << "\tError calling backend service to validate status "
                     << term::escape_controls(reply.error().message) << '\n';
+        report_detail(context, reply.error());
         return ExitStatus::failed;
       }
       if (reply->status_code != 200) {

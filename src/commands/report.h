@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "core/context.h"
+#include "core/result.h"
 
 namespace rirederud::commands {
 
@@ -10,5 +11,9 @@ namespace rirederud::commands {
 // "<program name>: <message>". Standard output is flushed first so that the
 // two streams keep their order on a shared terminal.
 void report_error(Context& context, std::string_view message);
+
+// The error's detail, when it has one, as a line of its own on standard
+// error, controls escaped since it came from elsewhere.
+void report_detail(Context& context, const Error& error);
 
 }  // namespace rirederud::commands

@@ -1,6 +1,7 @@
 #include "commands/service_session.h"
 
 #include "commands/key_access.h"
+#include "commands/report.h"
 #include "term/escaped_text.h"
 
 namespace rirederud::commands {
@@ -14,6 +15,7 @@ ServiceSession::ServiceSession(Context& context) : context_(context) {
 
 void ServiceSession::print_call_failure(const Error& error) {
   context_.out << "\tError calling out to service " << term::escape_controls(error.message) << "\n";
+  report_detail(context_, error);
 }
 
 }  // namespace rirederud::commands

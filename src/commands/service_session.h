@@ -43,7 +43,8 @@ class ServiceSession {
     return true;
   }
 
-  // The line every service command prints when its call fails.
+  // The line every service command prints when its call fails, and on
+  // standard error what the reply held when it could not be decoded.
   void print_call_failure(const Error& error);
 
  private:

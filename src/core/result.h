@@ -10,13 +10,17 @@ namespace rirederud {
 // ("failed to read spec file: no such file or directory").
 struct Error {
   std::string message;
+  // What arrived from elsewhere and explains the failure, for a line of its
+  // own on standard error: for example what a reply that could not be decoded
+  // held. It is raw text, so whoever prints it escapes it.
+  std::string detail = {};
 };
 
 inline Error make_error(std::string message) { return Error{std::move(message)}; }
 
 // Wraps an error with the context of the layer that saw it.
 inline Error with_context(const std::string& context, const Error& cause) {
-  return Error{context + ": " + cause.message};
+  return Error{context + ": " + cause.message, cause.detail};
 }
 
 // A value or an error, the return type of every fallible lower-layer call.

@@ -43,15 +43,25 @@ Result<Response> send_call(HttpClient& client, const Context& context, const std
 // Whether a reply of this status is decoded into the result record.
 inline bool carries_result(long status) { return status >= 200 && status <= 299 && status != 204; }
 
+// What a reply that could not be decoded held: its status, its content type
+// and the start of its body, blanks folded and cut after about 100 bytes
+// ("the service answered 413 (text/html): \"<html> <head>...\""). The text
+// is raw; it is escaped where it is printed.
+std::string undecodable_reply_detail(const Response& response);
+
 // Decodes a reply body by its content type. XML replies are not understood
-// and fail like any other undecodable body.
+// and fail like any other undecodable body. A failure's message says why the
+// body did not decode; its detail says what arrived instead.
 template <typename Record>
 Result<Record> decode_reply(const Response& response) {
   if (response.content_type.find("xml") != std::string::npos &&
       response.content_type.find("json") == std::string::npos) {
-    return make_error("cannot decode a reply of type " + response.content_type);
+    return Error{"cannot decode a reply of type " + response.content_type,
+                 undecodable_reply_detail(response)};
   }
-  return json::decode<Record>(response.body);
+  auto decoded = json::decode<Record>(response.body);
+  if (!decoded) return Error{decoded.error().message, undecodable_reply_detail(response)};
+  return decoded;
 }
 
 // The status of the reply, with `result` filled from the body when the status

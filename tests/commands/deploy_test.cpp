@@ -152,6 +152,35 @@ TEST_F(DeployCommand, ReportsWhatTheUploadAnswered) {
   }
 }
 
+TEST_F(DeployCommand, SaysWhatAFrontServerAnsweredInsteadOfJson) {
+  ScriptedReply too_large;
+  too_large.status = 413;
+  too_large.content_type = "text/html";
+  too_large.body = "<html>\r\n<head><title>413 Request Entity Too Large</title></head>\r\n</html>\r\n";
+  script(upload_path, {too_large});
+  EXPECT_EQ(deploy(false), ExitStatus::failed);
+  EXPECT_EQ(out_.str(), deploying + failure_line);
+  EXPECT_EQ(err_.str(),
+            "rirederud: invalid json syntax\n"
+            "rirederud: the service answered 413 (text/html): "
+            "\"<html> <head><title>413 Request Entity Too Large</title></head> </html>\"\n");
+}
+
+TEST_F(DeployCommand, SaysWhatAStatusCallAnsweredInsteadOfJson) {
+  script(upload_path, {ScriptedReply::json(200, upload_reply(true, {"op-1"}))});
+  ScriptedReply login_page;
+  login_page.content_type = "text/html; charset=utf-8";
+  login_page.body = "<p>Sign in to continue</p>";
+  script("/core-service/v1/upload/op-1/fn-1", {login_page});
+  EXPECT_EQ(deploy(true), ExitStatus::failed);
+  EXPECT_EQ(out_.str(), deploying + console_line + endpoint_line("op-1") + new_line +
+                            "Waiting for function to be ready..\n"
+                            "\tError calling backend service to validate status invalid json syntax\n");
+  EXPECT_EQ(
+      err_.str(),
+      "rirederud: the service answered 200 (text/html; charset=utf-8): \"<p>Sign in to continue</p>\"\n");
+}
+
 TEST_F(DeployCommand, WaitsUntilEveryOperationIsDeployed) {
   script(upload_path, {ScriptedReply::json(200, upload_reply(true, {"op-1", "op-2"}))});
   script("/core-service/v1/upload/op-1/fn-1", {ScriptedReply::json(200, R"({"status":"DEPLOYED"})")});

@@ -116,6 +116,20 @@ TEST_P(ServiceCommands, FailTheCallOnAnUndecodableSuccessReply) {
   }
 }
 
+TEST_P(ServiceCommands, ExplainAnUndecodableReplyOnStandardError) {
+  const auto& c = GetParam();
+  ScriptedReply proxy_page = ScriptedReply::json(c.success_status, "");
+  proxy_page.content_type = "text/html";
+  proxy_page.body =
+      "<html>\n  <head><title>\x1b]0;owned\x07</title></head>\n  <body>" + std::string(200, 'x');
+  service.on(c.method, c.path, proxy_page);
+  EXPECT_EQ(c.run(context), ExitStatus::failed);
+  EXPECT_EQ(out.str(), c.preamble + "\tError calling out to service invalid json syntax\n");
+  EXPECT_EQ(err.str(), "rirederud: the service answered " + std::to_string(c.success_status) +
+                           " (text/html): \"<html> <head><title>\\x1b]0;owned\\x07</title></head> <body>" +
+                           std::string(48, 'x') + "...\"\n");
+}
+
 TEST_P(ServiceCommands, AcceptANullReplyAsAnEmptyRecord) {
   const auto& c = GetParam();
   service.on(c.method, c.path, ScriptedReply::json(c.success_status, "null"));
