@@ -8,8 +8,9 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <filesystem>
+
+#include "core/system_error.h"
 
 namespace rirederud::devservice {
 
@@ -98,12 +99,12 @@ Result<StartedChild> start_child(const ChildSpec& spec) {
   bool piped = null_fd >= 0 && pipe2(out, O_CLOEXEC) == 0 && pipe2(err, O_CLOEXEC) == 0 &&
                (!spec.report_pipe || pipe2(report, O_CLOEXEC) == 0);
   if (!piped) {
-    std::string cause = std::strerror(errno);
+    const int cause = errno;
     close_pair(out);
     close_pair(err);
     close_pair(report);
     if (null_fd >= 0) close(null_fd);
-    return make_error("cannot make pipes for a child process: " + cause);
+    return system_error("cannot make pipes for a child process", cause);
   }
   pid_t pid = fork();
   if (pid == 0)
@@ -117,7 +118,7 @@ Result<StartedChild> start_child(const ChildSpec& spec) {
     close(out[0]);
     close(err[0]);
     if (report[0] >= 0) close(report[0]);
-    return make_error(std::string("cannot start a child process: ") + std::strerror(fork_errno));
+    return system_error("cannot start a child process", fork_errno);
   }
   // Also here, so that a kill of the group right after the fork reaches the child.
   setpgid(pid, pid);

@@ -4,6 +4,7 @@
 #include <regex>
 #include <sstream>
 
+#include "core/file_io.h"
 #include "json/record.h"
 
 namespace rirederud::devservice {
@@ -26,13 +27,6 @@ struct PackageManifest {
     return std::tuple{json::field("dependencies", &PackageManifest::dependencies)};
   }
 };
-
-std::string read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 void replace_all(std::string& text, const std::string& from, const std::string& to) {
   if (from.empty()) return;
@@ -127,7 +121,9 @@ class BuildSteps {
     }
     auto manifest_path = source_.folder / "package.json";
     if (std::filesystem::exists(manifest_path)) {
-      auto manifest = json::decode<PackageManifest>(read_file(manifest_path));
+      auto manifest_text = read_file(manifest_path);
+      if (!manifest_text) return with_context("cannot read package.json", manifest_text.error());
+      auto manifest = json::decode<PackageManifest>(*manifest_text);
       if (!manifest) return make_error("package.json is not valid: " + manifest.error().message);
       std::string dependencies = manifest->dependencies ? manifest->dependencies->text : "";
       std::erase_if(dependencies, [](char c) { return c == ' ' || c == '\n' || c == '\t' || c == '\r'; });
@@ -154,20 +150,21 @@ class BuildSteps {
     auto go_mod = source_.folder / "go.mod";
     if (!std::filesystem::exists(go_mod)) std::ofstream(go_mod) << "module function\n\ngo 1.19\n";
     std::smatch module;
-    std::string go_mod_text = read_file(go_mod);
-    if (!std::regex_search(go_mod_text, module, std::regex(R"re((^|\n)\s*module\s+"?([^\s"]+)"?)re"))) {
+    auto go_mod_text = read_file(go_mod);
+    if (!go_mod_text) return with_context("cannot read go.mod", go_mod_text.error());
+    if (!std::regex_search(*go_mod_text, module, std::regex(R"re((^|\n)\s*module\s+"?([^\s"]+)"?)re"))) {
       return make_error("go.mod names no module");
     }
     if (!std::regex_match(source_.entry_point, std::regex("[A-Z][A-Za-z0-9_]*"))) {
       return make_error("the entry point " + source_.entry_point + " is not an exported Go function name");
     }
-    std::string main_text = read_file(paths_.adapters / "go_main.go.in");
-    if (main_text.empty()) return make_error("the service's Go adapter is missing");
-    replace_all(main_text, "@MODULE@", module[2].str());
-    replace_all(main_text, "@ENTRY@", source_.entry_point);
+    auto main_text = read_file(paths_.adapters / "go_main.go.in");
+    if (!main_text || main_text->empty()) return make_error("the service's Go adapter is missing");
+    replace_all(*main_text, "@MODULE@", module[2].str());
+    replace_all(*main_text, "@ENTRY@", source_.entry_point);
     std::error_code error;
     std::filesystem::create_directories(source_.folder / go_main_folder, error);
-    std::ofstream(source_.folder / go_main_folder / "main.go", std::ios::trunc) << main_text;
+    std::ofstream(source_.folder / go_main_folder / "main.go", std::ios::trunc) << *main_text;
     return run("building the Go package",
                {"go", "build", "-o", go_worker_binary, "./" + std::string(go_main_folder)});
   }

@@ -5,27 +5,19 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
+
+#include "core/file_io.h"
+#include "core/system_error.h"
 
 namespace rirederud::devservice {
 
 namespace {
 
 Status write_new_file(const std::filesystem::path& path, const std::string& content) {
-  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-  if (fd < 0) return make_error("cannot write " + path.filename().string() + ": " + std::strerror(errno));
-  std::size_t written = 0;
-  while (written < content.size()) {
-    ssize_t count = write(fd, content.data() + written, content.size() - written);
-    if (count < 0 && errno == EINTR) continue;
-    if (count <= 0) {
-      std::string cause = std::strerror(errno);
-      close(fd);
-      return make_error("cannot write " + path.filename().string() + ": " + cause);
-    }
-    written += static_cast<std::size_t>(count);
-  }
-  if (close(fd) != 0) return make_error("cannot write " + path.filename().string());
+  const std::string what = "cannot write " + path.filename().string();
+  FileHandle file(open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+  if (file.get() < 0) return system_error(what, errno);
+  if (Status written = write_all(file.get(), content); !written) return with_context(what, written.error());
   return {};
 }
 

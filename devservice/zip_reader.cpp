@@ -5,38 +5,21 @@
 #include <cstdint>
 #include <limits>
 
+#include "core/zip_layout.h"
+
 namespace rirederud::devservice {
 
 namespace {
 
-constexpr std::uint32_t end_of_directory_signature = 0x06054b50;
-constexpr std::uint32_t directory_entry_signature = 0x02014b50;
-constexpr std::uint32_t local_header_signature = 0x04034b50;
-constexpr std::size_t end_of_directory_size = 22;
-constexpr std::size_t directory_entry_size = 46;
-constexpr std::size_t local_header_size = 30;
-constexpr std::size_t max_comment_size = 0xffff;
-constexpr std::uint16_t method_stored = 0;
-constexpr std::uint16_t method_deflated = 8;
-constexpr std::uint16_t flag_encrypted = 0x1;
-
-std::uint16_t read_u16(std::string_view bytes, std::size_t at) {
-  return static_cast<std::uint16_t>(static_cast<unsigned char>(bytes[at]) |
-                                    (static_cast<unsigned char>(bytes[at + 1]) << 8));
-}
-
-std::uint32_t read_u32(std::string_view bytes, std::size_t at) {
-  return static_cast<std::uint32_t>(read_u16(bytes, at)) |
-         (static_cast<std::uint32_t>(read_u16(bytes, at + 2)) << 16);
-}
+using namespace zip_layout;
 
 Result<std::size_t> find_end_of_directory(std::string_view archive) {
-  if (archive.size() < end_of_directory_size) return make_error("too short for a zip archive");
-  std::size_t lowest = archive.size() > end_of_directory_size + max_comment_size
-                           ? archive.size() - end_of_directory_size - max_comment_size
+  if (archive.size() < end_record::size) return make_error("too short for a zip archive");
+  std::size_t lowest = archive.size() > end_record::size + max_comment_size
+                           ? archive.size() - end_record::size - max_comment_size
                            : 0;
-  for (std::size_t at = archive.size() - end_of_directory_size + 1; at-- > lowest;) {
-    if (read_u32(archive, at) == end_of_directory_signature) return at;
+  for (std::size_t at = archive.size() - end_record::size + 1; at-- > lowest;) {
+    if (read_u32(archive, at) == end_signature) return at;
   }
   return make_error("no end of central directory record");
 }
@@ -85,10 +68,10 @@ Result<std::vector<ZipEntry>> read_zip(std::string_view archive, const ZipLimits
   auto end_found = find_end_of_directory(archive);
   if (!end_found) return end_found.error();
   std::size_t end = *end_found;
-  std::size_t entry_count = read_u16(archive, end + 10);
-  std::size_t directory_size = read_u32(archive, end + 12);
-  std::size_t directory_offset = read_u32(archive, end + 16);
-  if (entry_count == 0xffff || directory_offset == 0xffffffff)
+  std::size_t entry_count = read_u16(archive, end + end_record::entry_count);
+  std::size_t directory_size = read_u32(archive, end + end_record::directory_size);
+  std::size_t directory_offset = read_u32(archive, end + end_record::directory_offset);
+  if (entry_count == max_u16 || directory_offset == max_u32)
     return make_error("zip64 archives are not accepted");
   if (entry_count > limits.max_entries) return make_error("too many entries in the archive");
   if (directory_offset > end || directory_size > end - directory_offset)
@@ -98,21 +81,21 @@ Result<std::vector<ZipEntry>> read_zip(std::string_view archive, const ZipLimits
   std::size_t total_bytes = 0;
   std::size_t at = directory_offset;
   for (std::size_t index = 0; index < entry_count; ++index) {
-    if (end - at < directory_entry_size || read_u32(archive, at) != directory_entry_signature) {
+    if (end - at < central_header::size || read_u32(archive, at) != central_header_signature) {
       return make_error("corrupt central directory");
     }
-    std::uint16_t flags = read_u16(archive, at + 8);
-    std::uint16_t method = read_u16(archive, at + 10);
-    std::uint32_t crc = read_u32(archive, at + 16);
-    std::size_t compressed_size = read_u32(archive, at + 20);
-    std::size_t size = read_u32(archive, at + 24);
-    std::size_t name_length = read_u16(archive, at + 28);
-    std::size_t extra_length = read_u16(archive, at + 30);
-    std::size_t comment_length = read_u16(archive, at + 32);
-    std::size_t local_offset = read_u32(archive, at + 42);
-    std::size_t record_size = directory_entry_size + name_length + extra_length + comment_length;
+    std::uint16_t flags = read_u16(archive, at + central_header::flags);
+    std::uint16_t method = read_u16(archive, at + central_header::method);
+    std::uint32_t crc = read_u32(archive, at + central_header::crc32);
+    std::size_t compressed_size = read_u32(archive, at + central_header::compressed_size);
+    std::size_t size = read_u32(archive, at + central_header::uncompressed_size);
+    std::size_t name_length = read_u16(archive, at + central_header::name_length);
+    std::size_t extra_length = read_u16(archive, at + central_header::extra_length);
+    std::size_t comment_length = read_u16(archive, at + central_header::comment_length);
+    std::size_t local_offset = read_u32(archive, at + central_header::local_header_offset);
+    std::size_t record_size = central_header::size + name_length + extra_length + comment_length;
     if (end - at < record_size) return make_error("corrupt central directory");
-    std::string name(archive.substr(at + directory_entry_size, name_length));
+    std::string name(archive.substr(at + central_header::size, name_length));
     at += record_size;
 
     if (!is_safe_entry_name(name)) return make_error("unsafe entry name in archive: " + name);
@@ -123,12 +106,13 @@ Result<std::vector<ZipEntry>> read_zip(std::string_view archive, const ZipLimits
       return make_error("archive expands beyond the size limit");
     total_bytes += size;
 
-    if (local_offset > archive.size() || archive.size() - local_offset < local_header_size ||
+    if (local_offset > archive.size() || archive.size() - local_offset < local_header::size ||
         read_u32(archive, local_offset) != local_header_signature) {
       return make_error("corrupt local header of " + name);
     }
-    std::size_t data_offset = local_offset + local_header_size + read_u16(archive, local_offset + 26) +
-                              read_u16(archive, local_offset + 28);
+    std::size_t data_offset = local_offset + local_header::size +
+                              read_u16(archive, local_offset + local_header::name_length) +
+                              read_u16(archive, local_offset + local_header::extra_length);
     if (data_offset > archive.size() || archive.size() - data_offset < compressed_size) {
       return make_error("truncated data of " + name);
     }

@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <filesystem>
+#include <string>
 #include <string_view>
 
 #include "core/result.h"
@@ -26,5 +28,9 @@ class FileHandle {
 // Writes every byte, going on after interruptions. The error is the system's
 // description of the failed write.
 Status write_all(int fd, std::string_view bytes);
+
+// The whole content of a file. Errors: "open <path>: <cause>" or
+// "read <path>: <cause>".
+Result<std::string> read_file(const std::filesystem::path& path);
 
 }  // namespace rirederud

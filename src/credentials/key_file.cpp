@@ -8,10 +8,10 @@
 #include <cerrno>
 #include <memory>
 
+#include "core/atomic_file.h"
 #include "core/file_io.h"
 #include "core/path_text.h"
 #include "core/system_error.h"
-#include "credentials/atomic_file.h"
 #include "credentials/yaml_emitter.h"
 
 namespace rirederud::credentials {
@@ -161,7 +161,7 @@ Status write_key_file(const std::filesystem::path& location, const Config& confi
     target = std::filesystem::weakly_canonical(location, error);
     if (error) return make_error("cannot follow " + location.string() + ": " + error.message());
   }
-  return replace_file_atomically(target, *bytes, S_IRUSR | S_IWUSR);
+  return replace_file(target, *bytes, S_IRUSR | S_IWUSR, NewFileMode::exact);
 }
 
 }  // namespace rirederud::credentials

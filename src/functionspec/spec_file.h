@@ -17,9 +17,6 @@ Result<QuelmSpec> decode_spec(std::string_view text);
 // The spec file form: two-space indentation, no line feed at the end.
 std::string encode_spec(const QuelmSpec& spec);
 
-// The whole content of a file; the error reads "open <path>: <cause>".
-Result<std::string> read_file_text(const std::filesystem::path& path);
-
 // Replaces the file at `path` with `spec` atomically: the text goes to a new
 // file in the same directory that is then renamed over it, so a failure never
 // leaves a half-written spec. An existing file keeps its permission bits; a

@@ -5,13 +5,13 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <string>
 
 #include "cli/commands.h"
 #include "cli/docs/completion_scripts.h"
 #include "cli/docs/man_page.h"
+#include "core/atomic_file.h"
 
 namespace {
 
@@ -24,25 +24,13 @@ int usage() {
   return 2;
 }
 
-// Written beside the output and renamed over it, so that a failed run never
+// Written beside the output and moved over it, so that a failed run never
 // leaves a half-written file for the build to install.
 int write_file(const std::filesystem::path& output, const std::string& text) {
-  auto partial = output;
-  partial += ".partial";
-  {
-    std::ofstream out(partial, std::ios::binary | std::ios::trunc);
-    out << text;
-    out.close();
-    if (!out) {
-      std::cerr << "rirederud-docgen: cannot write " << partial.string() << "\n";
-      std::filesystem::remove(partial);
-      return 1;
-    }
-  }
-  std::error_code failure;
-  std::filesystem::rename(partial, output, failure);
-  if (failure) {
-    std::cerr << "rirederud-docgen: cannot write " << output.string() << ": " << failure.message() << "\n";
+  if (auto written = rirederud::replace_file(output, text, 0644, rirederud::NewFileMode::less_umask);
+      !written) {
+    std::cerr << "rirederud-docgen: cannot write " << output.string() << ": " << written.error().message
+              << "\n";
     return 1;
   }
   return 0;

@@ -2,24 +2,15 @@
 
 #include <algorithm>
 #include <cctype>
-#include <fstream>
 #include <set>
 #include <sstream>
 
 #include "cli/docs/command_paths.h"
 #include "cli/docs/roff.h"
+#include "core/file_io.h"
 
 namespace rirederud::cli::docs {
 namespace {
-
-Result<std::string> read_whole(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return make_error("cannot read " + file.string());
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (in.bad()) return make_error("cannot read " + file.string());
-  return text.str();
-}
 
 std::string upper(std::string text) {
   for (auto& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -83,10 +74,10 @@ void write_command(std::ostream& page, const std::string& program, const Command
 
 Result<ManText> read_man_text(const std::filesystem::path& directory) {
   ManText text;
-  auto description = read_whole(directory / "description.txt");
+  auto description = read_file(directory / "description.txt");
   if (!description) return description.error();
   text.description = std::move(*description);
-  auto sections = read_whole(directory / "sections.txt");
+  auto sections = read_file(directory / "sections.txt");
   if (!sections) return sections.error();
   text.closing_sections = std::move(*sections);
   std::error_code failure;
@@ -95,7 +86,7 @@ Result<ManText> read_man_text(const std::filesystem::path& directory) {
     return make_error("cannot list " + (directory / "commands").string() + ": " + failure.message());
   for (const auto& entry : entries) {
     if (entry.path().extension() != ".txt") continue;
-    auto command = read_whole(entry.path());
+    auto command = read_file(entry.path());
     if (!command) return command.error();
     text.commands[entry.path().stem().string()] = std::move(*command);
   }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/file_io.h"
 #include "functionspec/spec_file.h"
 
 namespace rirederud::project::templates {
@@ -15,7 +16,7 @@ std::string short_name_of(const std::string& function_name) {
 
 Status rewrite_short_name(const std::filesystem::path& project_directory, const std::string& function_name) {
   const std::filesystem::path path = project_directory / functionspec::spec_file_name;
-  auto text = functionspec::read_file_text(path);
+  auto text = read_file(path);
   if (!text) return with_context("failed to read spec file", text.error());
   auto spec = functionspec::decode_spec(*text);
   if (!spec) return with_context("failed to unmarshal spec file", spec.error());

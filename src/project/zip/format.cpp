@@ -7,21 +7,11 @@
 namespace rirederud::project::zip {
 namespace {
 
-constexpr std::uint32_t local_header_signature = 0x04034b50;
-constexpr std::uint32_t data_descriptor_signature = 0x08074b50;
-constexpr std::uint32_t central_header_signature = 0x02014b50;
-constexpr std::uint32_t zip64_end_signature = 0x06064b50;
-constexpr std::uint32_t zip64_locator_signature = 0x07064b50;
-constexpr std::uint32_t end_signature = 0x06054b50;
+using namespace zip_layout;
 
 constexpr std::uint16_t version_plain = 20;
 constexpr std::uint16_t version_zip64 = 45;
 constexpr std::uint16_t made_by_unix = (3 << 8) | version_plain;
-
-constexpr std::uint16_t zip64_extra_id = 0x0001;
-constexpr std::uint16_t timestamp_extra_id = 0x5455;
-constexpr std::uint16_t flag_data_descriptor = 1 << 3;
-constexpr std::uint16_t flag_utf8 = 1 << 11;
 
 constexpr std::uint32_t type_mask = 0170000;
 constexpr std::uint32_t type_directory = 0040000;

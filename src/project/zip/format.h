@@ -4,14 +4,16 @@
 #include <string>
 #include <string_view>
 
+#include "core/zip_layout.h"
+
 // Byte layout of the records of a ZIP archive. Every function appends one
 // little-endian record to `out`; nothing here does I/O.
 namespace rirederud::project::zip {
 
-inline constexpr std::uint16_t method_stored = 0;
-inline constexpr std::uint16_t method_deflated = 8;
-inline constexpr std::uint32_t max_u32 = 0xFFFFFFFFu;
-inline constexpr std::uint16_t max_u16 = 0xFFFFu;
+using zip_layout::max_u16;
+using zip_layout::max_u32;
+using zip_layout::method_deflated;
+using zip_layout::method_stored;
 
 // What the local and central headers of one entry have in common.
 struct EntryInfo {
