@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "support/process_runner.h"
-#include "support/temp_dir.h"
+#include "support/program_sandbox.h"
 
 namespace rirederud::testing {
 namespace {
@@ -12,17 +11,7 @@ const std::string kColouredBanner =
     "\x1b[33m\nRiredEruD CLI v1.0.0 - http://console.example.test \n\n\x1b[0m"
     "\x1b[36mRunning in development mode\n\x1b[0m";
 
-class CommandLine : public ::testing::Test {
- protected:
-  RunResult run(std::vector<std::string> arguments, RunOptions options = {}) {
-    options.arguments = std::move(arguments);
-    options.env.emplace("HOME", home_.path().string());
-    options.working_directory = home_.path();
-    return run_program(rirederud_test_binary(), options);
-  }
-
-  TempDir home_;
-};
+class CommandLine : public ::testing::Test, protected ProgramSandbox {};
 
 TEST_F(CommandLine, NoArgumentsAsksForACommand) {
   auto result = run({});
@@ -56,10 +45,7 @@ TEST_F(CommandLine, RefusedCommandLinesRunNothing) {
 }
 
 TEST_F(CommandLine, ProductionBuildHasNoDevelopmentLine) {
-  RunOptions options;
-  options.env.emplace("HOME", home_.path().string());
-  options.arguments = {"-h"};
-  auto result = run_program(rirederud_binary(), options);
+  auto result = run_program_in_sandbox(rirederud_binary(), {"-h"});
   EXPECT_TRUE(result.out.starts_with("\nRiredEruD CLI v1.0.0 - http://")) << result.out;
   EXPECT_EQ(result.out.find("Running in development mode"), std::string::npos);
   EXPECT_EQ(result.exit_code, 1);

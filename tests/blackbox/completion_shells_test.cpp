@@ -3,13 +3,12 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <fstream>
 #include <optional>
 #include <set>
 #include <sstream>
 
-#include "support/process_runner.h"
-#include "support/temp_dir.h"
+#include "support/files.h"
+#include "support/program_sandbox.h"
 
 namespace rirederud::testing {
 namespace {
@@ -81,40 +80,36 @@ std::vector<std::string> normalized(const std::string& output) {
   return {candidates.begin(), candidates.end()};
 }
 
-class Completion : public ::testing::TestWithParam<std::string> {
+class Completion : public ::testing::TestWithParam<std::string>, protected ProgramSandbox {
  protected:
   Completion() {
     fs::create_directory(work_.path() / "proj");
     fs::create_directory(work_.path() / "sub");
-    std::ofstream(work_.path() / "a.zip") << "zip";
-    std::ofstream(work_.path() / "b.txt") << "text";
-    std::ofstream(work_.path() / "harness.bash") << bash_harness;
-    std::ofstream(work_.path() / "harness.zsh") << zsh_harness;
+    write_file(work_.path() / "a.zip", "zip");
+    write_file(work_.path() / "b.txt", "text");
+    write_file(work_.path() / "harness.bash", bash_harness);
+    write_file(work_.path() / "harness.zsh", zsh_harness);
   }
 
   std::vector<std::string> complete(const fs::path& shell, const std::string& line) {
     RunOptions options;
-    options.env["HOME"] = home_.path().string();
-    options.working_directory = work_.path();
     options.timeout = std::chrono::seconds(20);
     const auto& name = GetParam();
+    std::vector<std::string> arguments;
     if (name == "bash") {
-      options.arguments = {"--noprofile", "--norc", "harness.bash",
-                           (completions_dir / "rirederud.bash").string(), line};
+      arguments = {"--noprofile", "--norc", "harness.bash", (completions_dir / "rirederud.bash").string(),
+                   line};
     } else if (name == "zsh") {
-      options.arguments = {"-f", "harness.zsh", completions_dir.string(), line};
+      arguments = {"-f", "harness.zsh", completions_dir.string(), line};
     } else {
-      options.arguments = {"--no-config", "-c", "source $argv[1]; complete -C $argv[2]",
-                           (completions_dir / "rirederud.fish").string(), line};
+      arguments = {"--no-config", "-c", "source $argv[1]; complete -C $argv[2]",
+                   (completions_dir / "rirederud.fish").string(), line};
     }
-    auto result = run_program(shell, options);
+    auto result = run_program_in_sandbox(shell, arguments, options);
     EXPECT_EQ(result.exit_code, 0) << name << " " << line << ": " << result.err;
     EXPECT_FALSE(result.timed_out) << line;
     return normalized(result.out);
   }
-
-  TempDir home_;
-  TempDir work_;
 };
 
 TEST_P(Completion, OffersTheWordsTheCommandLineCanTakeNext) {

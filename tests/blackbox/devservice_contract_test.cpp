@@ -12,8 +12,8 @@
 #include <iostream>
 #include <regex>
 
-#include "support/process_runner.h"
-#include "support/temp_dir.h"
+#include "support/files.h"
+#include "support/program_sandbox.h"
 
 namespace rirederud::testing {
 namespace {
@@ -65,32 +65,27 @@ class DevServiceProcess {
   bool started_ = false;
 };
 
-class DevServiceContract : public ::testing::Test {
+class DevServiceContract : public ::testing::Test, protected ProgramSandbox {
  protected:
+  DevServiceContract() : ProgramSandbox(kApiKey) { remove_key_file(); }
+
   void SetUp() override {
     ASSERT_TRUE(service_.started()) << "the development service did not start on port "
                                     << RIREDERUD_TEST_PORT;
-    std::filesystem::create_directories(work_.path());
     RunOptions secret;
-    secret.arguments = {"secret"};
-    secret.env.emplace("HOME", home_.path().string());
     secret.on_pty = true;
     secret.pty_script = {{"secret key: ", std::string(kApiKey) + "\n", true}};
-    auto stored = run_program(rirederud_test_binary(), secret);
+    auto stored = ProgramSandbox::run({"secret"}, secret);
     ASSERT_NE(stored.out.find("Secret Key written to file .rirederud"), std::string::npos) << stored.out;
   }
 
   RunResult run(std::vector<std::string> arguments) {
     RunOptions options;
-    options.arguments = std::move(arguments);
-    options.env.emplace("HOME", home_.path().string());
     options.env.emplace("NO_COLOR", "1");
-    options.working_directory = work_.path();
     // A deployment waits for its build; a cold Go build takes a while.
     options.timeout = std::chrono::minutes(2);
-    auto result = run_program(rirederud_test_binary(), options);
+    auto result = ProgramSandbox::run(std::move(arguments), options);
     EXPECT_FALSE(result.timed_out);
-    EXPECT_EQ(result.out.find(kApiKey), std::string::npos) << "the key must never be shown";
     return result;
   }
 
@@ -99,16 +94,13 @@ class DevServiceContract : public ::testing::Test {
     auto directory = work_.path() / short_name;
     std::filesystem::copy(std::filesystem::path(RIREDERUD_SOURCE_DIR) / "templates" / template_folder,
                           directory, std::filesystem::copy_options::recursive);
-    std::ifstream in(directory / "quelmspec.json");
-    std::string spec((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    spec = std::regex_replace(spec, std::regex(R"("shortname": "[^"]*")"),
-                              "\"shortname\": \"" + short_name + "\"");
-    std::ofstream(directory / "quelmspec.json", std::ios::trunc) << spec;
+    const std::string spec =
+        std::regex_replace(file_text(directory / "quelmspec.json"), std::regex(R"("shortname": "[^"]*")"),
+                           "\"shortname\": \"" + short_name + "\"");
+    write_file(directory / "quelmspec.json", spec);
     return directory;
   }
 
-  TempDir home_;
-  TempDir work_;
   TempDir logs_;
   DevServiceProcess service_{logs_.path() / "service.log"};
 };
@@ -119,8 +111,7 @@ TEST_F(DevServiceContract, TokenValidatesTheStoredKey) {
   EXPECT_TRUE(std::regex_search(result.out, std::regex(R"(Expiry: \d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ\n)")))
       << result.out;
 
-  std::ofstream(home_.path() / ".rirederud", std::ios::trunc)
-      << "apikey: not-a-known-key-123\nenv: rirederud\n";
+  write_key_file("apikey: not-a-known-key-123\nenv: rirederud\n");
   EXPECT_NE(run({"token"}).out.find("\tAn error happened when attempting to get token!"), std::string::npos);
 }
 
@@ -258,8 +249,7 @@ TEST_F(DevServiceContract, NoWorkerOutlivesTheServiceStoppedWithSigterm) {
   ASSERT_TRUE(caller.Get(large));
 
   service_.stop();
-  std::ifstream log(logs_.path() / "service.log");
-  std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+  const std::string text = file_text(logs_.path() / "service.log");
   std::vector<int> workers;
   const std::regex started_worker("\\(process (\\d+),");
   for (std::sregex_iterator it(text.begin(), text.end(), started_worker), end; it != end; ++it) {

@@ -1,28 +1,21 @@
 #include <gtest/gtest.h>
 
-#include <fstream>
-
 #include "functionspec/base64.h"
 #include "support/fake_service.h"
-#include "support/process_runner.h"
-#include "support/temp_dir.h"
+#include "support/program_sandbox.h"
 
 namespace rirederud::testing {
 namespace {
 
 constexpr const char* kBackgroundQuery = "\x1b]11;?\x1b\\\x1b[6n";
 
-class LibraryProgram : public ::testing::Test {
+class LibraryProgram : public ::testing::Test, protected ProgramSandbox {
  protected:
-  LibraryProgram() : service_(RIREDERUD_TEST_PORT) {
-    std::ofstream(home_.path() / ".rirederud") << "apikey: secret-key\nenv: rirederud\n";
-  }
+  LibraryProgram() : service_(RIREDERUD_TEST_PORT) {}
 
   RunResult run(std::vector<std::string> arguments, RunOptions options = {}) {
-    options.arguments = std::move(arguments);
-    options.env["HOME"] = home_.path().string();
     options.env["TERM"] = "xterm-256color";
-    return run_program(rirederud_test_binary(), options);
+    return ProgramSandbox::run(std::move(arguments), std::move(options));
   }
 
   void serve_item() {
@@ -33,7 +26,6 @@ class LibraryProgram : public ::testing::Test {
                                              readme + R"(", "requirements": {"requestType": "GET"}}]})"));
   }
 
-  TempDir home_;
   FakeService service_;
 };
 
@@ -78,7 +70,7 @@ TEST_F(LibraryProgram, FailuresExitWithOne) {
   EXPECT_TRUE(missing.out.ends_with("\tCannot find library item requested, is the name correct?\n"))
       << missing.out;
 
-  std::filesystem::remove(home_.path() / ".rirederud");
+  remove_key_file();
   service_.clear_requests();
   auto no_key = run({"library"});
   EXPECT_EQ(no_key.exit_code, 1);

@@ -13,8 +13,7 @@
 #include <random>
 
 #include "support/fake_service.h"
-#include "support/process_runner.h"
-#include "support/temp_dir.h"
+#include "support/program_sandbox.h"
 
 namespace rirederud::testing {
 namespace {
@@ -29,9 +28,9 @@ struct TerminalRun {
 
 // Runs the program with standard input, output and error all on one
 // pseudo-terminal of 80 columns, as in an interactive shell.
-TerminalRun run_on_terminal(const std::vector<std::string>& arguments,
-                            const std::map<std::string, std::string>& env,
-                            const fs::path& working_directory) {
+TerminalRun run_with_both_streams_on_a_terminal(const std::vector<std::string>& arguments,
+                                                const std::map<std::string, std::string>& env,
+                                                const fs::path& working_directory) {
   std::vector<std::string> words{rirederud_test_binary().string()};
   words.insert(words.end(), arguments.begin(), arguments.end());
   std::vector<std::string> assignments;
@@ -73,10 +72,9 @@ TerminalRun run_on_terminal(const std::vector<std::string>& arguments,
   return run;
 }
 
-class UploadProgress : public ::testing::Test {
+class UploadProgress : public ::testing::Test, protected ProgramSandbox {
  protected:
   UploadProgress() : service_(RIREDERUD_TEST_PORT) {
-    std::ofstream(home_.path() / ".rirederud") << "apikey: secret-key\nenv: rirederud\n";
     // Big enough for the upload to report progress more than once.
     std::string archive("PK\x03\x04", 4);
     std::mt19937 random(7);
@@ -93,13 +91,19 @@ class UploadProgress : public ::testing::Test {
     return extra;
   }
 
-  TempDir home_;
-  TempDir work_;
+  // The program on a terminal that shows both of its output streams.
+  TerminalRun run_on_terminal(const std::vector<std::string>& arguments,
+                              const std::map<std::string, std::string>& env) {
+    TerminalRun run = run_with_both_streams_on_a_terminal(arguments, env, work_.path());
+    EXPECT_EQ(run.shown.find(api_key_), std::string::npos) << "the key must never be shown:\n" << run.shown;
+    return run;
+  }
+
   FakeService service_;
 };
 
 TEST_F(UploadProgress, ABarFollowsTheUploadOnATerminal) {
-  auto run = run_on_terminal({"deploy", "-z", "hello.zip"}, env(), work_.path());
+  auto run = run_on_terminal({"deploy", "-z", "hello.zip"}, env());
   EXPECT_EQ(run.exit_code, 0) << run.shown;
 
   auto banner = run.shown.find("RiredEruD CLI v1.0.0");
@@ -120,7 +124,7 @@ TEST_F(UploadProgress, ABarFollowsTheUploadOnATerminal) {
 
 TEST_F(UploadProgress, NothingExtraWhenPlainOutputIsAskedFor) {
   for (const auto& [name, value] : std::map<std::string, std::string>{{"NO_COLOR", "1"}, {"CI", "true"}}) {
-    auto run = run_on_terminal({"deploy", "-z", "hello.zip"}, env({{name, value}}), work_.path());
+    auto run = run_on_terminal({"deploy", "-z", "hello.zip"}, env({{name, value}}));
     EXPECT_EQ(run.exit_code, 0) << run.shown;
     EXPECT_EQ(run.shown.find("Uploading"), std::string::npos) << name << ": " << run.shown;
     EXPECT_NE(run.shown.find("\tDeploying function hello.zip"), std::string::npos) << run.shown;
@@ -129,11 +133,9 @@ TEST_F(UploadProgress, NothingExtraWhenPlainOutputIsAskedFor) {
 
 TEST_F(UploadProgress, NothingOnStandardErrorWhenItIsNotATerminal) {
   RunOptions options;
-  options.arguments = {"deploy", "-z", "hello.zip"};
   options.env = env();
-  options.working_directory = work_.path();
   options.on_pty = true;  // standard output is a terminal, standard error a pipe
-  auto result = run_program(rirederud_test_binary(), options);
+  auto result = run({"deploy", "-z", "hello.zip"}, options);
   EXPECT_EQ(result.exit_code, 0) << result.out << result.err;
   EXPECT_EQ(result.err, "");
   EXPECT_EQ(result.out.find("Uploading"), std::string::npos);

@@ -1,10 +1,7 @@
 #include <gtest/gtest.h>
 
-#include <fstream>
-
 #include "support/fake_service.h"
-#include "support/process_runner.h"
-#include "support/temp_dir.h"
+#include "support/program_sandbox.h"
 
 namespace rirederud::testing {
 namespace {
@@ -15,28 +12,13 @@ constexpr const char* kApiKey = "qf-blackbox-key-5e8a1d";
 
 // The test build of the program talking to a fake service on its fixed
 // loopback port.
-class ServiceProgram : public ::testing::Test {
+class ServiceProgram : public ::testing::Test, protected ProgramSandbox {
  protected:
-  ServiceProgram() {
-    std::ofstream(home.path() / ".rirederud") << "apikey: " << kApiKey << "\nenv: rirederud\n";
-  }
-
-  RunResult run(std::vector<std::string> arguments) {
-    RunOptions options;
-    options.arguments = std::move(arguments);
-    options.env.emplace("HOME", home.path().string());
-    options.working_directory = home.path();
-    RunResult result = run_program(rirederud_test_binary(), options);
-    EXPECT_EQ(result.out.find(kApiKey), std::string::npos) << result.out;
-    EXPECT_EQ(result.err.find(kApiKey), std::string::npos) << result.err;
-    return result;
-  }
+  ServiceProgram() : ProgramSandbox(kApiKey) {}
 
   std::string api(const std::string& path) const {
     return "http://localhost:" + std::to_string(RIREDERUD_TEST_PORT) + path;
   }
-
-  TempDir home;
 };
 
 TEST_F(ServiceProgram, CreatesAUser) {
@@ -85,7 +67,7 @@ TEST_F(ServiceProgram, ReportsAServiceThatIsNotThere) {
 
 TEST_F(ServiceProgram, NeedsAReadableKeyFile) {
   FakeService service(RIREDERUD_TEST_PORT);
-  std::filesystem::remove(home.path() / ".rirederud");
+  remove_key_file();
   for (std::vector<std::string> command : {std::vector<std::string>{"token"},
                                            {"user", "list"},
                                            {"builds", "list"},

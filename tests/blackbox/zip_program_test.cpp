@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "support/fake_service.h"
+#include "support/files.h"
 #include "support/program_sandbox.h"
 #include "support/temp_dir.h"
 
@@ -14,11 +15,6 @@ namespace fs = std::filesystem;
 
 const std::string green = "\x1b[32m";
 const std::string plain = "\x1b[39m";
-
-void write_file(const fs::path& path, const std::string& content) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << content;
-}
 
 bool have_program(const std::string& name) {
   return std::system(("command -v " + name + " >/dev/null 2>&1").c_str()) == 0;

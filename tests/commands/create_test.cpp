@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "support/files.h"
 #include "support/temp_dir.h"
 #include "support/template_repository.h"
 
@@ -14,16 +15,10 @@ namespace rirederud::commands {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::file_text;
 
 const std::string success_text =
     "\nProject created successfully!\nPlease read the README.md for getting started.\n";
-
-std::string read_text(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 bool ends_with(const std::string& text, const std::string& tail) {
   return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
@@ -72,15 +67,15 @@ TEST_F(CreateCommand, CopiesTheTemplateAndWritesTheShortName) {
   EXPECT_TRUE(ends_with(out_.str(), success_text)) << out_.str();
 
   const fs::path project = work() / "out/nested/My Fn_1";
-  EXPECT_EQ(read_text(project / "main.go"), "package main\n");
-  EXPECT_EQ(read_text(project / "sub/deep/notes.txt"), "deep\n");
+  EXPECT_EQ(file_text(project / "main.go"), "package main\n");
+  EXPECT_EQ(file_text(project / "sub/deep/notes.txt"), "deep\n");
   EXPECT_TRUE(fs::is_symlink(project / "main-link"));
   EXPECT_EQ(fs::read_symlink(project / "main-link"), "main.go");
   EXPECT_FALSE(fs::exists(project / "README.md")) << "nothing outside the template folder is copied";
   EXPECT_FALSE(fs::exists(project / ".git"));
   EXPECT_FALSE(fs::exists(work() / "out/nested/.temp-repo"));
   EXPECT_EQ(
-      read_text(project / "quelmspec.json"),
+      file_text(project / "quelmspec.json"),
       "{\n  \"name\": \"Go Template\",\n  \"$quelmspecversion\": \"v1.0.0\",\n  \"shortname\": \"MyFn1\",\n"
       "  \"runtime\": \"go1.x\",\n  \"entrypoint\": \"main\",\n"
       "  \"description\": \"Say \\u003chi\\u003e \\u0026 bye\"\n}");
@@ -141,7 +136,7 @@ TEST_F(CreateCommand, SpecFailuresKeepTheCopiedFiles) {
   EXPECT_NE(out_.str().find("  Error, Failed to update spec file: failed to unmarshal spec file: "),
             std::string::npos)
       << out_.str();
-  EXPECT_EQ(read_text(work() / "fn2/quelmspec.json"), "{\"name\": 5}");
+  EXPECT_EQ(file_text(work() / "fn2/quelmspec.json"), "{\"name\": 5}");
   EXPECT_FALSE(fs::exists(work() / ".temp-repo"));
 }
 
@@ -152,7 +147,7 @@ TEST_F(CreateCommand, AnExistingProjectNeedsTheAlwaysFlag) {
 
   EXPECT_EQ(create("fn", "node", "apps"), ExitStatus::failed);
   EXPECT_EQ(out_.str(), "  Error, folder already exists: apps/fn\n");
-  EXPECT_EQ(read_text(work() / "apps/fn/index.js"), "my own change");
+  EXPECT_EQ(file_text(work() / "apps/fn/index.js"), "my own change");
 }
 
 TEST_F(CreateCommand, TheAlwaysFlagCopiesOverAnExistingProject) {
@@ -160,9 +155,9 @@ TEST_F(CreateCommand, TheAlwaysFlagCopiesOverAnExistingProject) {
   std::ofstream(work() / "apps/fn/index.js") << "my own change";
   std::ofstream(work() / "apps/fn/mine.txt") << "mine";
   ASSERT_EQ(create("fn", "node", "apps", true), ExitStatus::ok) << out_.str();
-  EXPECT_EQ(read_text(work() / "apps/fn/index.js"), "exports.handler = () => {};\n");
-  EXPECT_EQ(read_text(work() / "apps/fn/mine.txt"), "mine");
-  EXPECT_NE(read_text(work() / "apps/fn/quelmspec.json").find("\"shortname\": \"fn\""), std::string::npos);
+  EXPECT_EQ(file_text(work() / "apps/fn/index.js"), "exports.handler = () => {};\n");
+  EXPECT_EQ(file_text(work() / "apps/fn/mine.txt"), "mine");
+  EXPECT_NE(file_text(work() / "apps/fn/quelmspec.json").find("\"shortname\": \"fn\""), std::string::npos);
 
   ASSERT_EQ(create("new one", "js", "fresh/place", true), ExitStatus::ok) << "the copy makes what is missing";
   EXPECT_TRUE(fs::exists(work() / "fresh/place/new one/index.js"));

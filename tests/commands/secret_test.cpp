@@ -15,12 +15,14 @@
 #include <sstream>
 #include <thread>
 
+#include "support/files.h"
 #include "support/temp_dir.h"
 
 namespace rirederud::commands {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::file_text;
 
 constexpr const char* prompt = "Enter (or paste from your UI Profile page) your secret key: ";
 
@@ -65,13 +67,6 @@ class PseudoTerminal {
   int terminal_ = -1;
 };
 
-std::string slurp(const fs::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  std::ostringstream content;
-  content << file.rdbuf();
-  return content.str();
-}
-
 class SecretCommand : public ::testing::Test {
  protected:
   SecretCommand() : context(out, err) {
@@ -104,7 +99,7 @@ TEST_F(SecretCommand, StoresTheTypedKeyWithoutEchoingIt) {
   EXPECT_EQ(out.str(), std::string(prompt) +
                            "\nSecret entered successfully, writing to .rirederud file.\n"
                            "\tSecret Key written to file .rirederud\n");
-  EXPECT_EQ(slurp(key_file()), "apikey: qf-key-9Y-0123456\nenv: rirederud\n");
+  EXPECT_EQ(file_text(key_file()), "apikey: qf-key-9Y-0123456\nenv: rirederud\n");
   EXPECT_EQ(terminal.screen().find("qf-key"), std::string::npos);
 }
 
@@ -116,19 +111,19 @@ TEST_F(SecretCommand, AcceptsFifteenBytesAndRefusesFourteen) {
 
   out.str("");
   EXPECT_EQ(run_typing("123456789012345\n"), ExitStatus::ok);
-  EXPECT_EQ(slurp(key_file()), "apikey: \"123456789012345\"\nenv: rirederud\n");
+  EXPECT_EQ(file_text(key_file()), "apikey: \"123456789012345\"\nenv: rirederud\n");
 }
 
 TEST_F(SecretCommand, KeepsTheOldFileWhenTheKeyIsTooShort) {
   fs::create_directories(key_file().parent_path());
   std::ofstream(key_file()) << "apikey: previous\n";
   EXPECT_EQ(run_typing("short\n"), ExitStatus::failed);
-  EXPECT_EQ(slurp(key_file()), "apikey: previous\n");
+  EXPECT_EQ(file_text(key_file()), "apikey: previous\n");
 }
 
 TEST_F(SecretCommand, TakesALineEndedByEndOfInput) {
   EXPECT_EQ(run_typing("no-line-feed-key\x04\x04"), ExitStatus::ok);
-  EXPECT_EQ(slurp(key_file()), "apikey: no-line-feed-key\nenv: rirederud\n");
+  EXPECT_EQ(file_text(key_file()), "apikey: no-line-feed-key\nenv: rirederud\n");
 }
 
 TEST_F(SecretCommand, FailsOnEndOfInputAtOnce) {

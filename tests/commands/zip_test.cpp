@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "support/fake_service.h"
+#include "support/files.h"
 #include "support/temp_dir.h"
 #include "support/zip_reading.h"
 
@@ -18,6 +19,7 @@ namespace rirederud::commands {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::write_file;
 namespace reading = rirederud::testing::zip;
 
 const std::string red = "\x1b[31m";
@@ -29,11 +31,6 @@ std::string success_lines(const std::string& zip_name) {
          "\n" + green + "Ready for deploy" + plain + "\n";
 }
 const std::string closing_line = green + "Done...\n" + plain + "\n";
-
-void write_file(const fs::path& path, const std::string& content) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << content;
-}
 
 std::string spec_with_short_name(const std::string& short_name) {
   return R"({"name":"Test function","shortname":")" + short_name +
@@ -66,7 +63,7 @@ class ZipCommand : public ::testing::Test {
   }
 
   std::vector<std::string> names_in(const fs::path& archive) {
-    auto parsed = reading::parse_archive(reading::read_file(archive));
+    auto parsed = reading::parse_archive(testing::file_text(archive));
     return parsed ? reading::entry_names(*parsed) : std::vector<std::string>{};
   }
 
@@ -119,12 +116,12 @@ TEST_F(ZipCommand, DefaultSourceNeverPacksTheArchiveItself) {
 
 TEST_F(ZipCommand, ExistingArchiveNeedsOverwriteAndIsReplacedWhole) {
   ASSERT_EQ(run({"proj", false, false, false}), ExitStatus::ok);
-  const std::string first = reading::read_file(work / "myfn.zip");
+  const std::string first = testing::file_text(work / "myfn.zip");
 
   write_file(work / "proj" / "added.txt", "new");
   EXPECT_EQ(run({"proj", false, false, false}), ExitStatus::failed);
   EXPECT_EQ(out.str(), red + "Validation error: target zip file myfn.zip already exists" + plain + "\n");
-  EXPECT_EQ(reading::read_file(work / "myfn.zip"), first);
+  EXPECT_EQ(testing::file_text(work / "myfn.zip"), first);
 
   EXPECT_EQ(run({"proj", true, false, false}), ExitStatus::ok);
   EXPECT_EQ(out.str(), success_lines("myfn.zip") + closing_line);

@@ -6,12 +6,14 @@
 #include <fstream>
 #include <sstream>
 
+#include "support/files.h"
 #include "support/temp_dir.h"
 
 namespace rirederud::credentials {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::file_text;
 
 struct ReadCase {
   std::string name;
@@ -90,13 +92,6 @@ TEST(KeyFileLocation, JoinsHomeAndCleansThePath) {
   }
 }
 
-std::string slurp(const fs::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  std::ostringstream content;
-  content << file.rdbuf();
-  return content.str();
-}
-
 mode_t mode_of(const fs::path& path) {
   struct stat info {};
   stat(path.c_str(), &info);
@@ -108,7 +103,7 @@ TEST(KeyFileWriting, CreatesTheDirectoryAndAPrivateFile) {
   const fs::path location = temp.path() / "missing" / "home" / ".rirederud";
   auto written = write_key_file(location, {"123456789012345", "rirederud"});
   ASSERT_TRUE(written.ok()) << written.error().message;
-  EXPECT_EQ(slurp(location), "apikey: \"123456789012345\"\nenv: rirederud\n");
+  EXPECT_EQ(file_text(location), "apikey: \"123456789012345\"\nenv: rirederud\n");
   EXPECT_EQ(mode_of(location), 0600u);
   auto read = read_key_file(location);
   ASSERT_TRUE(read.ok());
@@ -123,7 +118,7 @@ TEST(KeyFileWriting, ReplacesAnExistingFileAndKeepsItsMode) {
   { std::ofstream(location) << "apikey: old-key-that-is-much-longer-than-the-new-one\nextra: kept?\n"; }
   chmod(location.c_str(), 0640);
   ASSERT_TRUE(write_key_file(location, {"new-key-0123456", "rirederud"}).ok());
-  EXPECT_EQ(slurp(location), "apikey: new-key-0123456\nenv: rirederud\n");
+  EXPECT_EQ(file_text(location), "apikey: new-key-0123456\nenv: rirederud\n");
   EXPECT_EQ(mode_of(location), 0640u);
 }
 
@@ -136,7 +131,7 @@ TEST(KeyFileWriting, WritesThroughALinkToTheFileItNames) {
   fs::create_symlink(real, location);
   ASSERT_TRUE(write_key_file(location, {"linked-key-012345", "rirederud"}).ok());
   EXPECT_TRUE(fs::is_symlink(location));
-  EXPECT_EQ(slurp(real), "apikey: linked-key-012345\nenv: rirederud\n");
+  EXPECT_EQ(file_text(real), "apikey: linked-key-012345\nenv: rirederud\n");
 }
 
 TEST(KeyFileWriting, FailsWithoutTouchingTheOldFile) {
@@ -152,7 +147,7 @@ TEST(KeyFileWriting, FailsWithoutTouchingTheOldFile) {
   ASSERT_FALSE(written.ok());
   EXPECT_NE(written.error().message.find("permission denied"), std::string::npos) << written.error().message;
   EXPECT_EQ(written.error().message.find("replacement-key-1"), std::string::npos);
-  EXPECT_EQ(slurp(location), "apikey: original\n");
+  EXPECT_EQ(file_text(location), "apikey: original\n");
 }
 
 TEST(KeyFileReading, ReportsAMissingFileOrADirectory) {

@@ -6,6 +6,7 @@
 
 #include <fstream>
 
+#include "core/file_io.h"
 #include "support/temp_dir.h"
 
 namespace rirederud::functionspec {
@@ -188,11 +189,11 @@ TEST(SpecFile, WriteReplacesTheFileKeepingItsMode) {
   std::ofstream(path) << "{\"name\":\"old\", \"shortname\": \"old\"}";
   std::filesystem::permissions(path, std::filesystem::perms(0600));
 
-  auto spec = decode_spec(*read_file_text(path));
+  auto spec = decode_spec(*read_file(path));
   ASSERT_TRUE(spec);
   spec->short_name = "new-name";
   ASSERT_TRUE(write_spec_file(path, *spec));
-  EXPECT_EQ(*read_file_text(path),
+  EXPECT_EQ(*read_file(path),
             "{\n  \"name\": \"old\",\n  \"shortname\": \"new-name\",\n  \"runtime\": \"\",\n  "
             "\"entrypoint\": \"\"\n}");
   EXPECT_EQ(file_mode(path), 0600u);
@@ -211,7 +212,7 @@ TEST(SpecFile, NewFileGetsReadableMode) {
 TEST(SpecFile, FailuresNameThePathAndLeaveNothingBehind) {
   testing::TempDir directory;
   const auto missing = directory.path() / "absent" / "quelmspec.json";
-  auto text = read_file_text(missing);
+  auto text = read_file(missing);
   ASSERT_FALSE(text);
   EXPECT_EQ(text.error().message, "open " + missing.string() + ": no such file or directory");
 

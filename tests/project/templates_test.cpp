@@ -12,6 +12,7 @@
 #include "project/templates/git_clone.h"
 #include "project/templates/language_table.h"
 #include "project/templates/tree_copy.h"
+#include "support/files.h"
 #include "support/temp_dir.h"
 #include "support/template_repository.h"
 #include "support/tls_service.h"
@@ -20,18 +21,8 @@ namespace rirederud::project::templates {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string read_text(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-void write_text(const fs::path& path, const std::string& text) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << text;
-}
+using testing::file_text;
+using testing::write_file;
 
 mode_t permission_bits(const fs::path& path) {
   struct stat facts {};
@@ -111,10 +102,10 @@ TEST(PathText, JoinsAndCleansLikeTheProjectDirectoryIsFormed) {
 TEST(TreeCopy, CopiesFilesDirectoriesAndLinksInPlace) {
   testing::TempDir temp;
   fs::path source = temp.path() / "source";
-  write_text(source / "a.txt", "alpha");
-  write_text(source / "run.sh", "#!/bin/sh\n");
+  write_file(source / "a.txt", "alpha");
+  write_file(source / "run.sh", "#!/bin/sh\n");
   fs::permissions(source / "run.sh", fs::perms::owner_all);
-  write_text(source / "nested/deeper/b.txt", "beta");
+  write_file(source / "nested/deeper/b.txt", "beta");
   fs::permissions(source / "nested", fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
   fs::create_symlink("a.txt", source / "file-link");
   fs::create_symlink("nested", source / "dir-link");
@@ -124,8 +115,8 @@ TEST(TreeCopy, CopiesFilesDirectoriesAndLinksInPlace) {
   fs::path destination = temp.path() / "made/by/copy";
   ASSERT_TRUE(copy_tree(source, destination));
 
-  EXPECT_EQ(read_text(destination / "a.txt"), "alpha");
-  EXPECT_EQ(read_text(destination / "nested/deeper/b.txt"), "beta");
+  EXPECT_EQ(file_text(destination / "a.txt"), "alpha");
+  EXPECT_EQ(file_text(destination / "nested/deeper/b.txt"), "beta");
   EXPECT_TRUE(fs::is_directory(destination / "empty"));
   EXPECT_EQ(permission_bits(destination / "run.sh"), 0666 & ~current_umask())
       << "execute bits are not carried over";
@@ -140,21 +131,21 @@ TEST(TreeCopy, OverwritesMatchingFilesAndKeepsTheRest) {
   testing::TempDir temp;
   fs::path source = temp.path() / "source";
   fs::path destination = temp.path() / "project";
-  write_text(source / "same.txt", "from template");
-  write_text(source / "link", "a file replacing a link");
-  write_text(destination / "same.txt", "old content that is longer");
+  write_file(source / "same.txt", "from template");
+  write_file(source / "link", "a file replacing a link");
+  write_file(destination / "same.txt", "old content that is longer");
   fs::permissions(destination / "same.txt", fs::perms::owner_read | fs::perms::owner_write);
-  write_text(destination / "mine.txt", "kept");
-  write_text(temp.path() / "outside.txt", "outside");
+  write_file(destination / "mine.txt", "kept");
+  write_file(temp.path() / "outside.txt", "outside");
   fs::create_symlink(temp.path() / "outside.txt", destination / "link");
 
   ASSERT_TRUE(copy_tree(source, destination));
 
-  EXPECT_EQ(read_text(destination / "same.txt"), "from template");
+  EXPECT_EQ(file_text(destination / "same.txt"), "from template");
   EXPECT_EQ(permission_bits(destination / "same.txt"), 0600);
-  EXPECT_EQ(read_text(destination / "mine.txt"), "kept");
+  EXPECT_EQ(file_text(destination / "mine.txt"), "kept");
   EXPECT_FALSE(fs::is_symlink(destination / "link"));
-  EXPECT_EQ(read_text(temp.path() / "outside.txt"), "outside")
+  EXPECT_EQ(file_text(temp.path() / "outside.txt"), "outside")
       << "a link in the project is never written through";
 }
 
@@ -167,8 +158,8 @@ TEST(TreeCopy, ReportsTheFirstFailure) {
   EXPECT_FALSE(fs::exists(temp.path() / "out"));
 
   fs::path source = temp.path() / "source";
-  write_text(source / "a.txt", "a");
-  write_text(temp.path() / "blocked", "a file where a directory should go");
+  write_file(source / "a.txt", "a");
+  write_file(temp.path() / "blocked", "a file where a directory should go");
   auto blocked = copy_tree(source, temp.path() / "blocked");
   ASSERT_FALSE(blocked);
   EXPECT_NE(blocked.error().message.find("blocked"), std::string::npos) << blocked.error().message;
@@ -178,9 +169,9 @@ TEST(TreeCopy, StopsAtAnUnreadableFile) {
   if (::geteuid() == 0) GTEST_SKIP() << "permission bits do not stop root from reading";
   testing::TempDir temp;
   fs::path source = temp.path() / "source";
-  write_text(source / "a.txt", "a");
-  write_text(source / "b-unreadable.txt", "b");
-  write_text(source / "c.txt", "c");
+  write_file(source / "a.txt", "a");
+  write_file(source / "b-unreadable.txt", "b");
+  write_file(source / "c.txt", "c");
   fs::permissions(source / "b-unreadable.txt", fs::perms::none);
   auto unreadable = copy_tree(source, temp.path() / "partial");
   ASSERT_FALSE(unreadable);
@@ -191,7 +182,7 @@ TEST(TreeCopy, StopsAtAnUnreadableFile) {
 
 TEST(TreeCopy, StopsWhenAskedTo) {
   testing::TempDir temp;
-  write_text(temp.path() / "source/a.txt", "a");
+  write_file(temp.path() / "source/a.txt", "a");
   auto stopped = copy_tree(temp.path() / "source", temp.path() / "out", [] { return true; });
   ASSERT_FALSE(stopped);
   EXPECT_EQ(stopped.error().message, "interrupted");
@@ -226,7 +217,7 @@ TEST_F(GitClone, FetchesEveryRefAndChecksOutTheDefaultBranch) {
   for (const std::string& address : {repository().string(), "file://" + repository().string()}) {
     fs::path destination = temp_.path() / ("clone-" + std::to_string(address.size()));
     ASSERT_TRUE(clone_repository(address, destination, progress_sink_, {})) << address;
-    EXPECT_EQ(read_text(destination / "go-template/main.go"), "package main\n");
+    EXPECT_EQ(file_text(destination / "go-template/main.go"), "package main\n");
     EXPECT_TRUE(fs::is_symlink(destination / "go-template/main-link"));
     EXPECT_TRUE(git_succeeds(destination, "rev-parse --verify -q refs/remotes/origin/next")) << address;
     EXPECT_TRUE(git_succeeds(destination, "rev-parse --verify -q refs/tags/v1.0.0")) << address;
@@ -275,10 +266,10 @@ TEST_F(GitClone, ClonesOverHttpsWithTheNamedAuthorityOnly) {
 TEST_F(GitClone, RefusesADestinationThatHoldsFiles) {
   fs::path leftover = temp_.path() / "leftover";
   ASSERT_TRUE(clone_repository(repository().string(), leftover, progress_sink_, {}));
-  write_text(leftover / "my-notes.txt", "keep me");
+  write_file(leftover / "my-notes.txt", "keep me");
 
   EXPECT_FALSE(clone_repository(repository().string(), leftover, progress_sink_, {}));
-  EXPECT_EQ(read_text(leftover / "my-notes.txt"), "keep me");
+  EXPECT_EQ(file_text(leftover / "my-notes.txt"), "keep me");
   EXPECT_TRUE(fs::exists(leftover / ".git"));
 }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "project/zip/packer.h"
+#include "support/files.h"
 #include "support/temp_dir.h"
 #include "support/zip_reading.h"
 
@@ -21,13 +22,13 @@ namespace fs = std::filesystem;
 using rirederud::testing::TempDir;
 namespace reading = rirederud::testing::zip;
 
-constexpr std::int64_t fixed_time = 1714564800;
-
+// Fixture files get one mode unless a test names another, so that headers can
+// be compared exactly.
 void write_file(const fs::path& path, const std::string& content, mode_t mode = 0644) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << content;
-  ::chmod(path.c_str(), mode);
+  testing::write_file(path, content, mode);
 }
+
+constexpr std::int64_t fixed_time = 1714564800;
 
 // Gives every entry the same time so that headers can be compared exactly.
 void fix_times(const fs::path& root) {
@@ -51,7 +52,7 @@ Packed pack(const fs::path& root, const fs::path& archive, PackOptions options =
   const int fd = ::open(archive.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   Packed packed{pack_tree(root, root.string(), fd, options), {}};
   ::close(fd);
-  packed.bytes = reading::read_file(archive);
+  packed.bytes = testing::file_text(archive);
   return packed;
 }
 
@@ -311,7 +312,7 @@ TEST(ZipTree, ArchiveBeingWrittenIsNeverPacked) {
   options.skip = {{info.st_dev, info.st_ino}};
   ASSERT_TRUE(pack_tree(root, "project", fd, options));
   ::close(fd);
-  auto archive = reading::parse_archive(reading::read_file(archive_path));
+  auto archive = reading::parse_archive(testing::file_text(archive_path));
   ASSERT_TRUE(archive);
   EXPECT_EQ(reading::entry_names(*archive), (std::vector<std::string>{"fn/", "fn/a.txt", "fn/sub/"}));
 }

@@ -6,12 +6,14 @@
 #include "service/deployment.h"
 #include "service/upload_form.h"
 #include "service/upload_sniffing.h"
+#include "support/files.h"
 #include "support/temp_dir.h"
 
 namespace rirederud::service {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::write_file;
 
 std::string drain(StreamingBody& body, size_t piece) {
   std::string sent;
@@ -22,10 +24,6 @@ std::string drain(StreamingBody& body, size_t piece) {
     if (!got || *got == 0) return sent;
     sent.append(buffer.data(), *got);
   }
-}
-
-void write_file(const fs::path& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
 }
 
 TEST(UploadForm, FramesTheFileAsOnePartAndStreamsItInAnyPieceSize) {

@@ -11,6 +11,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "support/files.h"
+
 namespace rirederud::testing {
 
 namespace {
@@ -19,13 +21,6 @@ namespace fs = std::filesystem;
 
 // Raise this when the content below changes, so stale repositories are rebuilt.
 constexpr const char* content_version = "templates-3";
-
-void write_file(const fs::path& path, const std::string& content) {
-  fs::create_directories(path.parent_path());
-  std::ofstream out(path, std::ios::binary);
-  out << content;
-  if (!out) throw std::runtime_error("cannot write " + path.string());
-}
 
 std::string quoted(const fs::path& path) {
   std::string text = "'";

@@ -7,13 +7,18 @@
 #include <fstream>
 #include <sstream>
 
+#include "core/zip_layout.h"
+
 namespace rirederud::testing::zip {
 namespace {
 
-std::uint64_t little_endian(const std::string& bytes, std::size_t at, int width) {
-  std::uint64_t value = 0;
-  for (int i = width - 1; i >= 0; --i) value = value << 8 | static_cast<unsigned char>(bytes.at(at + i));
-  return value;
+using namespace zip_layout;
+
+// The four bytes of a signature as they appear in the archive.
+std::string signature(std::uint32_t value) {
+  std::string bytes;
+  for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
+  return bytes;
 }
 
 std::string shell_quote(const std::string& text) {
@@ -60,80 +65,79 @@ except Exception as error:
 
 }  // namespace
 
-std::string read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
-}
-
 std::optional<ParsedArchive> parse_archive(const std::string& bytes) {
-  const std::size_t end = bytes.rfind(std::string("PK\x05\x06", 4));
-  if (end == std::string::npos || end + 22 > bytes.size()) {
+  const std::size_t end = bytes.rfind(signature(end_signature));
+  if (end == std::string::npos || end + end_record::size > bytes.size()) {
     ADD_FAILURE() << "no end record";
     return std::nullopt;
   }
   ParsedArchive archive;
-  std::uint64_t count = little_endian(bytes, end + 10, 2);
-  std::uint64_t offset = little_endian(bytes, end + 16, 4);
-  if (end >= 20 && bytes.compare(end - 20, 4, std::string("PK\x06\x07", 4)) == 0) {
+  std::uint64_t count = read_field(bytes, end + end_record::entry_count, 2);
+  std::uint64_t offset = read_field(bytes, end + end_record::directory_offset, 4);
+  if (end >= zip64_locator::size &&
+      bytes.compare(end - zip64_locator::size, 4, signature(zip64_locator_signature)) == 0) {
     archive.has_zip64_end = true;
-    const std::uint64_t record = little_endian(bytes, end - 12, 8);
-    count = little_endian(bytes, record + 32, 8);
-    offset = little_endian(bytes, record + 48, 8);
+    const std::uint64_t record =
+        read_field(bytes, end - zip64_locator::size + zip64_locator::zip64_end_offset, 8);
+    count = read_field(bytes, record + zip64_end::entry_count, 8);
+    offset = read_field(bytes, record + zip64_end::directory_offset, 8);
   }
   for (std::uint64_t i = 0; i < count; ++i) {
-    if (bytes.compare(offset, 4, std::string("PK\x01\x02", 4)) != 0) {
+    if (bytes.compare(offset, 4, signature(central_header_signature)) != 0) {
       ADD_FAILURE() << "no central header at " << offset;
       return std::nullopt;
     }
     HeaderFields entry;
-    entry.version_made_by = static_cast<std::uint16_t>(little_endian(bytes, offset + 4, 2));
-    entry.version_needed = static_cast<std::uint16_t>(little_endian(bytes, offset + 6, 2));
-    entry.flags = static_cast<std::uint16_t>(little_endian(bytes, offset + 8, 2));
-    entry.method = static_cast<std::uint16_t>(little_endian(bytes, offset + 10, 2));
-    entry.dos_time = static_cast<std::uint16_t>(little_endian(bytes, offset + 12, 2));
-    entry.dos_date = static_cast<std::uint16_t>(little_endian(bytes, offset + 14, 2));
-    entry.crc32 = static_cast<std::uint32_t>(little_endian(bytes, offset + 16, 4));
-    entry.compressed_size = little_endian(bytes, offset + 20, 4);
-    entry.uncompressed_size = little_endian(bytes, offset + 24, 4);
-    const std::size_t name_length = little_endian(bytes, offset + 28, 2);
-    const std::size_t extra_length = little_endian(bytes, offset + 30, 2);
-    const std::size_t comment_length = little_endian(bytes, offset + 32, 2);
-    entry.external_attributes = static_cast<std::uint32_t>(little_endian(bytes, offset + 38, 4));
-    entry.local_header_offset = little_endian(bytes, offset + 42, 4);
-    entry.name = bytes.substr(offset + 46, name_length);
-    entry.extra = bytes.substr(offset + 46 + name_length, extra_length);
-    if (entry.extra.size() >= 4 && little_endian(entry.extra, 0, 2) == 1) {
+    entry.version_made_by =
+        static_cast<std::uint16_t>(read_field(bytes, offset + central_header::version_made_by, 2));
+    entry.version_needed =
+        static_cast<std::uint16_t>(read_field(bytes, offset + central_header::version_needed, 2));
+    entry.flags = static_cast<std::uint16_t>(read_field(bytes, offset + central_header::flags, 2));
+    entry.method = static_cast<std::uint16_t>(read_field(bytes, offset + central_header::method, 2));
+    entry.dos_time = static_cast<std::uint16_t>(read_field(bytes, offset + central_header::dos_time, 2));
+    entry.dos_date = static_cast<std::uint16_t>(read_field(bytes, offset + central_header::dos_date, 2));
+    entry.crc32 = static_cast<std::uint32_t>(read_field(bytes, offset + central_header::crc32, 4));
+    entry.compressed_size = read_field(bytes, offset + central_header::compressed_size, 4);
+    entry.uncompressed_size = read_field(bytes, offset + central_header::uncompressed_size, 4);
+    const std::size_t name_length = read_field(bytes, offset + central_header::name_length, 2);
+    const std::size_t extra_length = read_field(bytes, offset + central_header::extra_length, 2);
+    const std::size_t comment_length = read_field(bytes, offset + central_header::comment_length, 2);
+    entry.external_attributes =
+        static_cast<std::uint32_t>(read_field(bytes, offset + central_header::external_attributes, 4));
+    entry.local_header_offset = read_field(bytes, offset + central_header::local_header_offset, 4);
+    entry.name = bytes.substr(offset + central_header::size, name_length);
+    entry.extra = bytes.substr(offset + central_header::size + name_length, extra_length);
+    if (entry.extra.size() >= 4 && read_field(entry.extra, 0, 2) == zip64_extra_id) {
       std::size_t at = 4;
       for (std::uint64_t* field :
            {&entry.uncompressed_size, &entry.compressed_size, &entry.local_header_offset}) {
-        if (*field == 0xFFFFFFFFu) {
-          *field = little_endian(entry.extra, at, 8);
+        if (*field == max_u32) {
+          *field = read_field(entry.extra, at, 8);
           at += 8;
         }
       }
     }
-    offset += 46 + name_length + extra_length + comment_length;
+    offset += central_header::size + name_length + extra_length + comment_length;
 
     const std::uint64_t local_at = entry.local_header_offset;
-    if (bytes.compare(local_at, 4, std::string("PK\x03\x04", 4)) != 0) {
+    if (bytes.compare(local_at, 4, signature(local_header_signature)) != 0) {
       ADD_FAILURE() << "no local header for " << entry.name;
       return std::nullopt;
     }
     HeaderFields local;
-    local.version_needed = static_cast<std::uint16_t>(little_endian(bytes, local_at + 4, 2));
-    local.flags = static_cast<std::uint16_t>(little_endian(bytes, local_at + 6, 2));
-    local.method = static_cast<std::uint16_t>(little_endian(bytes, local_at + 8, 2));
-    local.dos_time = static_cast<std::uint16_t>(little_endian(bytes, local_at + 10, 2));
-    local.dos_date = static_cast<std::uint16_t>(little_endian(bytes, local_at + 12, 2));
-    local.crc32 = static_cast<std::uint32_t>(little_endian(bytes, local_at + 14, 4));
-    local.compressed_size = little_endian(bytes, local_at + 18, 4);
-    local.uncompressed_size = little_endian(bytes, local_at + 22, 4);
-    const std::size_t local_name_length = little_endian(bytes, local_at + 26, 2);
-    const std::size_t local_extra_length = little_endian(bytes, local_at + 28, 2);
-    local.name = bytes.substr(local_at + 30, local_name_length);
-    local.extra = bytes.substr(local_at + 30 + local_name_length, local_extra_length);
+    local.version_needed =
+        static_cast<std::uint16_t>(read_field(bytes, local_at + local_header::version_needed, 2));
+    local.flags = static_cast<std::uint16_t>(read_field(bytes, local_at + local_header::flags, 2));
+    local.method = static_cast<std::uint16_t>(read_field(bytes, local_at + local_header::method, 2));
+    local.dos_time = static_cast<std::uint16_t>(read_field(bytes, local_at + local_header::dos_time, 2));
+    local.dos_date = static_cast<std::uint16_t>(read_field(bytes, local_at + local_header::dos_date, 2));
+    local.crc32 = static_cast<std::uint32_t>(read_field(bytes, local_at + local_header::crc32, 4));
+    local.compressed_size = read_field(bytes, local_at + local_header::compressed_size, 4);
+    local.uncompressed_size = read_field(bytes, local_at + local_header::uncompressed_size, 4);
+    const std::size_t local_name_length = read_field(bytes, local_at + local_header::name_length, 2);
+    const std::size_t local_extra_length = read_field(bytes, local_at + local_header::extra_length, 2);
+    local.name = bytes.substr(local_at + local_header::size, local_name_length);
+    local.extra = bytes.substr(local_at + local_header::size + local_name_length, local_extra_length);
     archive.local.push_back(local);
     archive.central.push_back(entry);
   }

@@ -32,8 +32,6 @@ struct ParsedArchive {
   bool has_zip64_end = false;
 };
 
-std::string read_file(const std::filesystem::path& path);
-
 // Fails the current test (and returns nothing) on any malformed record.
 std::optional<ParsedArchive> parse_archive(const std::string& bytes);
 

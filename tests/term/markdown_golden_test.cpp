@@ -6,6 +6,7 @@
 #include <sstream>
 #include <string>
 
+#include "support/files.h"
 #include "term/markdown/renderer.h"
 #include "term/text_width.h"
 
@@ -13,6 +14,7 @@ namespace rirederud::term::markdown {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::file_text;
 
 // Shows SGR sequences as <parameters> and the reset as </>, and any other
 // escape byte as \e, so that goldens can be read and diffed as plain text.
@@ -35,13 +37,6 @@ std::string readable(const std::string& ansi) {
   return out;
 }
 
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream buffer;
-  buffer << in.rdbuf();
-  return buffer.str();
-}
-
 fs::path goldens_directory() { return fs::path(RIREDERUD_SOURCE_DIR) / "tests/term/markdown_goldens"; }
 
 // Set RIREDERUD_UPDATE_GOLDENS=1 to rewrite the expected files after a
@@ -56,7 +51,7 @@ TEST(MarkdownGoldens, BothStylesMatchTheirGoldens) {
   for (const auto& entry : fs::directory_iterator(goldens_directory())) {
     if (entry.path().extension() != ".md") continue;
     ++documents;
-    auto markdown = read_file(entry.path());
+    auto markdown = file_text(entry.path());
     for (const auto& [name, style] : {std::pair{"dark", &dark_style()}, std::pair{"light", &light_style()}}) {
       auto rendered = render_markdown(markdown, *style);
       ASSERT_TRUE(rendered.ok()) << entry.path() << ": " << rendered.error().message;
@@ -66,7 +61,7 @@ TEST(MarkdownGoldens, BothStylesMatchTheirGoldens) {
         std::ofstream(golden, std::ios::binary) << shown;
         continue;
       }
-      EXPECT_EQ(shown, read_file(golden)) << golden;
+      EXPECT_EQ(shown, file_text(golden)) << golden;
     }
   }
   EXPECT_GT(documents, 0);
@@ -75,7 +70,7 @@ TEST(MarkdownGoldens, BothStylesMatchTheirGoldens) {
 TEST(MarkdownGoldens, NoLineIsWiderThanTheWrapWidth) {
   for (const auto& entry : fs::directory_iterator(goldens_directory())) {
     if (entry.path().extension() != ".md") continue;
-    auto rendered = render_markdown(read_file(entry.path()), dark_style());
+    auto rendered = render_markdown(file_text(entry.path()), dark_style());
     ASSERT_TRUE(rendered.ok());
     std::istringstream lines(*rendered);
     std::string line;
