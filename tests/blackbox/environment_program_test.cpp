@@ -1,11 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 
 #include "support/fake_service.h"
-#include "support/process_runner.h"
-#include "support/temp_dir.h"
+#include "support/program_sandbox.h"
 #include "support/template_repository.h"
 #include "support/tls_service.h"
 
@@ -17,9 +15,11 @@ namespace fs = std::filesystem;
 constexpr const char* kEnvironmentKey = "qf-from-the-environment-9c1e";
 
 // The ordinary program, as installed, pointed at loopback services through
-// the environment alone.
-class EnvironmentProgram : public ::testing::Test {
+// the environment alone. The home holds no key file.
+class EnvironmentProgram : public ::testing::Test, protected ProgramSandbox {
  protected:
+  EnvironmentProgram() : ProgramSandbox(kEnvironmentKey) { remove_key_file(); }
+
   static void SetUpTestSuite() { authority_ = new TestCertificateAuthority; }
   static void TearDownTestSuite() {
     delete authority_;
@@ -29,18 +29,9 @@ class EnvironmentProgram : public ::testing::Test {
 
   RunResult run(std::vector<std::string> arguments, std::map<std::string, std::string> env) {
     RunOptions options;
-    options.arguments = std::move(arguments);
     options.env = std::move(env);
-    options.env.emplace("HOME", home_.path().string());
-    options.working_directory = work_.path();
-    RunResult result = run_program(rirederud_binary(), options);
-    EXPECT_EQ(result.out.find(kEnvironmentKey), std::string::npos) << result.out;
-    EXPECT_EQ(result.err.find(kEnvironmentKey), std::string::npos) << result.err;
-    return result;
+    return run_program_in_sandbox(rirederud_binary(), std::move(arguments), options);
   }
-
-  TempDir home_;
-  TempDir work_;
 
  private:
   static inline TestCertificateAuthority* authority_ = nullptr;
@@ -61,7 +52,7 @@ TEST_F(EnvironmentProgram, TalksToALoopbackServiceWithTheKeyFromTheEnvironment) 
   auto requests = service.requests();
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(requests[0].header("X-Qf-Apikey"), kEnvironmentKey);
-  EXPECT_FALSE(fs::exists(home_.path() / ".rirederud")) << "the key file is never written for the user";
+  EXPECT_FALSE(fs::exists(key_file())) << "the key file is never written for the user";
 }
 
 TEST_F(EnvironmentProgram, RefusesPlainHttpToAnotherMachine) {

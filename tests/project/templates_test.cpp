@@ -259,7 +259,7 @@ TEST_F(GitClone, ClonesOverHttpsWithTheNamedAuthorityOnly) {
     fs::path destination = temp_.path() / ("clone-" + std::to_string(trusted.file.size()));
     auto cloned = clone_repository(address, destination, progress_sink_, {}, trusted);
     ASSERT_TRUE(cloned) << cloned.error().message;
-    EXPECT_EQ(read_text(destination / "go-template/main.go"), "package main\n");
+    EXPECT_EQ(file_text(destination / "go-template/main.go"), "package main\n");
   }
 }
 

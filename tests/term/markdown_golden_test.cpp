@@ -81,7 +81,7 @@ TEST(MarkdownGoldens, NoLineIsWiderThanTheWrapWidth) {
 }
 
 TEST(MarkdownGoldens, AWideTableFitsEveryWidth) {
-  auto markdown = read_file(goldens_directory() / "wide-table.md");
+  auto markdown = file_text(goldens_directory() / "wide-table.md");
   for (int width : {30, 33, 47, 60, 80, 200}) {
     auto rendered = render_markdown(markdown, light_style(), width);
     ASSERT_TRUE(rendered.ok());
