@@ -1,8 +1,6 @@
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
-
+#include "support/files.h"
 #include "support/program_sandbox.h"
 #include "support/temp_dir.h"
 #include "support/template_repository.h"
@@ -24,10 +22,8 @@ TEST_F(CreateProgram, ScaffoldsAProjectFromTheTemplatesRepository) {
       "\nProject created successfully!\nPlease read the README.md for getting started.\n"))
       << result.out;
   EXPECT_TRUE(fs::exists(work_.path() / "apps/My Fn_1/index.js"));
-  std::ifstream spec(work_.path() / "apps/My Fn_1/quelmspec.json");
-  std::stringstream text;
-  text << spec.rdbuf();
-  EXPECT_NE(text.str().find("\"shortname\": \"MyFn1\""), std::string::npos) << text.str();
+  const std::string spec = file_text(work_.path() / "apps/My Fn_1/quelmspec.json");
+  EXPECT_NE(spec.find("\"shortname\": \"MyFn1\""), std::string::npos) << spec;
   EXPECT_FALSE(fs::exists(work_.path() / "apps/.temp-repo"));
 }
 

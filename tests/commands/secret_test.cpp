@@ -207,7 +207,7 @@ TEST_F(SecretCommand, ASignalIgnoredAtStartStaysIgnored) {
   ASSERT_EQ(waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
   EXPECT_EQ(WEXITSTATUS(status), 0);
-  EXPECT_EQ(slurp(key_file()), "apikey: abcdefghijklmnopq\nenv: rirederud\n");
+  EXPECT_EQ(file_text(key_file()), "apikey: abcdefghijklmnopq\nenv: rirederud\n");
 }
 
 }  // namespace

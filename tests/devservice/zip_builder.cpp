@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <stdexcept>
 
+#include "core/zip_layout.h"
+
 namespace rirederud::devservice::testing {
 
 namespace {
@@ -45,9 +47,9 @@ std::string build_zip(const std::vector<ZipFixtureEntry>& entries) {
     const auto crc = static_cast<std::uint32_t>(crc32(
         0L, reinterpret_cast<const Bytef*>(entry.content.data()), static_cast<uInt>(entry.content.size())));
     const auto offset = static_cast<std::uint32_t>(archive.size());
-    const std::uint32_t method = entry.deflate ? 8 : 0;
+    const std::uint32_t method = entry.deflate ? zip_layout::method_deflated : zip_layout::method_stored;
 
-    put32(archive, 0x04034b50);
+    put32(archive, zip_layout::local_header_signature);
     put16(archive, 20);
     put16(archive, 0);
     put16(archive, method);
@@ -60,7 +62,7 @@ std::string build_zip(const std::vector<ZipFixtureEntry>& entries) {
     archive += entry.name;
     archive += data;
 
-    put32(directory, 0x02014b50);
+    put32(directory, zip_layout::central_header_signature);
     put16(directory, 20);
     put16(directory, 20);
     put16(directory, 0);
@@ -80,7 +82,7 @@ std::string build_zip(const std::vector<ZipFixtureEntry>& entries) {
   }
   const auto directory_offset = static_cast<std::uint32_t>(archive.size());
   archive += directory;
-  put32(archive, 0x06054b50);
+  put32(archive, zip_layout::end_signature);
   put16(archive, 0);
   put16(archive, 0);
   put16(archive, static_cast<std::uint32_t>(entries.size()));
