@@ -40,7 +40,7 @@ TEST_F(CreateProgram, FailuresExitWithStatusOne) {
 
 TEST_F(CreateProgram, ANameThatIsAPathIsRefused) {
   fs::create_directories(work_.path() / "dest");
-  for (const std::string name : {"../x", "a/../../x", "/tmp/x", "..", "_..", "_"}) {
+  for (const std::string name : {"../x", "a/../../x", "/absolute/x", "..", "_..", "_"}) {
     auto result = run({"create", "-n", name, "-l", "go", "-d", "dest"});
     EXPECT_EQ(result.exit_code, 1) << name;
     EXPECT_NE(result.out.find("  Error, invalid name: "), std::string::npos) << result.out;
