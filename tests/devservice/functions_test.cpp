@@ -10,6 +10,7 @@
 #include "devservice/gateway.h"
 #include "devservice/server.h"
 #include "json/record.h"
+#include "running_service_test_base.h"
 #include "service/records/builds.h"
 #include "service/records/deploy.h"
 #include "service/records/library.h"
@@ -67,20 +68,14 @@ struct Deployed {
   std::string status_path;
 };
 
-class Functions : public ::testing::Test {
+class Functions : public testing::RunningServiceTest {
  protected:
   void start(std::size_t max_upload = 32 * 1024 * 1024) {
     ServiceOptions options;
     options.seed_keys = {key};
     options.max_upload_bytes = max_upload;
-    options.adapters_directory = RIREDERUD_SOURCE_DIR "/devservice/adapters";
-    auto started = RunningService::start(options, log_);
-    ASSERT_TRUE(started) << started.error().message;
-    service_ = std::move(*started);
-    client_ = std::make_unique<httplib::Client>("127.0.0.1", service_->port());
-    client_->set_default_headers({{"x-qf-apikey", key}});
-    client_->set_url_encode(false);
-    client_->set_read_timeout(std::chrono::seconds(90));
+    start_service(options, key);
+    if (client_) client_->set_read_timeout(std::chrono::seconds(90));
   }
   void SetUp() override {
     if (!installed("python3")) GTEST_SKIP() << "python3 is not installed";
@@ -138,10 +133,6 @@ class Functions : public ::testing::Test {
     service_.reset();
     return log_.str();
   }
-
-  std::ostringstream log_;
-  std::unique_ptr<RunningService> service_;
-  std::unique_ptr<httplib::Client> client_;
 };
 
 TEST_F(Functions, PythonFunctionSeesTheCallAndShapesItsReply) {

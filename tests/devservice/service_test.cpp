@@ -7,6 +7,7 @@
 #include "devservice/server.h"
 #include "json/base64.h"
 #include "json/record.h"
+#include "running_service_test_base.h"
 #include "service/records/builds.h"
 #include "service/records/deploy.h"
 #include "service/records/library.h"
@@ -44,21 +45,14 @@ Record decoded(const httplib::Result& reply) {
   return record ? *record : Record{};
 }
 
-class DevService : public ::testing::Test {
+class DevService : public testing::RunningServiceTest {
  protected:
   void start(int ready_after = 2, std::size_t max_upload = 1024 * 1024) {
     ServiceOptions options;
     options.seed_keys = {key, other_key};
     options.ready_after = ready_after;
     options.max_upload_bytes = max_upload;
-    options.adapters_directory = RIREDERUD_SOURCE_DIR "/devservice/adapters";
-    auto started = RunningService::start(options, log_);
-    ASSERT_TRUE(started) << started.error().message;
-    service_ = std::move(*started);
-    client_ = std::make_unique<httplib::Client>("127.0.0.1", service_->port());
-    client_->set_default_headers({{"x-qf-apikey", key}});
-    // Targets are sent exactly as written, already encoded as the program encodes them.
-    client_->set_url_encode(false);
+    start_service(options, key);
   }
   void SetUp() override { start(); }
 
@@ -77,10 +71,6 @@ class DevService : public ::testing::Test {
     EXPECT_FALSE(error->error_id.empty());
     EXPECT_NE(error->error_message.find(message_part), std::string::npos) << error->error_message;
   }
-
-  std::ostringstream log_;
-  std::unique_ptr<RunningService> service_;
-  std::unique_ptr<httplib::Client> client_;
 };
 
 TEST_F(DevService, EveryCallRefusesAnUnknownOrMissingKey) {
