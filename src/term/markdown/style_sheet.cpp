@@ -42,73 +42,78 @@ std::string color_parameters(const Color& color, bool background) {
   return std::string(background ? "48;5;" : "38;5;") + std::to_string(color.value);
 }
 
-// The look for dark backgrounds.
-const StyleSheet kDark = {
-    .document = fg(252),
-    .margin = 2,
-    .heading = bold(fg(39)),
-    .first_heading = bold(fg_on(228, 63)),
-    .inline_code = fg_on(203, 236),
-    .code_block = fg(244),
-    .code_block_margin = 2,
-    .link_address = underlined(fg(30)),
-    .link_text = bold(fg(35)),
-    .image_address = underlined(fg(212)),
-    .image_text = fg(243),
-    .horizontal_rule = fg(240),
-    .block_quote = fg(246),
-    .list_marker = fg(246),
-    .table_rule = fg(240),
-    .table_header = bold(TextStyle{}),
-    .definition_term = bold(TextStyle{}),
-    .emphasis = italic(TextStyle{}),
-    .strong = bold(TextStyle{}),
-    .strikethrough = crossed_out(TextStyle{}),
-    .block_quote_prefix = "│ ",
-    .bullets = {"• ", "◦ ", "▪ "},
-    .task_done = "[✓] ",
-    .task_open = "[ ] ",
-    .horizontal_rule_text = "────────",
-    .image_arrow = " → ",
-    .definition_prefix = "  ",
-    .table_column_separator = " │ ",
-    .table_header_rule = "─",
-    .table_header_crossing = "─┼─",
-};
+// The look for dark backgrounds. The sheets are built on first use, not at
+// start-up: most runs render no Markdown.
+StyleSheet make_dark() {
+  return {
+      .document = fg(252),
+      .margin = 2,
+      .heading = bold(fg(39)),
+      .first_heading = bold(fg_on(228, 63)),
+      .inline_code = fg_on(203, 236),
+      .code_block = fg(244),
+      .code_block_margin = 2,
+      .link_address = underlined(fg(30)),
+      .link_text = bold(fg(35)),
+      .image_address = underlined(fg(212)),
+      .image_text = fg(243),
+      .horizontal_rule = fg(240),
+      .block_quote = fg(246),
+      .list_marker = fg(246),
+      .table_rule = fg(240),
+      .table_header = bold(TextStyle{}),
+      .definition_term = bold(TextStyle{}),
+      .emphasis = italic(TextStyle{}),
+      .strong = bold(TextStyle{}),
+      .strikethrough = crossed_out(TextStyle{}),
+      .block_quote_prefix = "│ ",
+      .bullets = {"• ", "◦ ", "▪ "},
+      .task_done = "[✓] ",
+      .task_open = "[ ] ",
+      .horizontal_rule_text = "────────",
+      .image_arrow = " → ",
+      .definition_prefix = "  ",
+      .table_column_separator = " │ ",
+      .table_header_rule = "─",
+      .table_header_crossing = "─┼─",
+  };
+}
 
 // The look for light backgrounds.
-const StyleSheet kLight = {
-    .document = fg(234),
-    .margin = 2,
-    .heading = bold(fg(27)),
-    .first_heading = bold(fg_on(228, 63)),
-    .inline_code = fg_on(203, 254),
-    .code_block = fg(242),
-    .code_block_margin = 2,
-    .link_address = underlined(fg(36)),
-    .link_text = bold(fg(29)),
-    .image_address = underlined(fg(205)),
-    .image_text = fg(243),
-    .horizontal_rule = fg(249),
-    .block_quote = fg(240),
-    .list_marker = fg(240),
-    .table_rule = fg(249),
-    .table_header = bold(TextStyle{}),
-    .definition_term = bold(TextStyle{}),
-    .emphasis = italic(TextStyle{}),
-    .strong = bold(TextStyle{}),
-    .strikethrough = crossed_out(TextStyle{}),
-    .block_quote_prefix = "│ ",
-    .bullets = {"• ", "◦ ", "▪ "},
-    .task_done = "[✓] ",
-    .task_open = "[ ] ",
-    .horizontal_rule_text = "────────",
-    .image_arrow = " → ",
-    .definition_prefix = "  ",
-    .table_column_separator = " │ ",
-    .table_header_rule = "─",
-    .table_header_crossing = "─┼─",
-};
+StyleSheet make_light() {
+  return {
+      .document = fg(234),
+      .margin = 2,
+      .heading = bold(fg(27)),
+      .first_heading = bold(fg_on(228, 63)),
+      .inline_code = fg_on(203, 254),
+      .code_block = fg(242),
+      .code_block_margin = 2,
+      .link_address = underlined(fg(36)),
+      .link_text = bold(fg(29)),
+      .image_address = underlined(fg(205)),
+      .image_text = fg(243),
+      .horizontal_rule = fg(249),
+      .block_quote = fg(240),
+      .list_marker = fg(240),
+      .table_rule = fg(249),
+      .table_header = bold(TextStyle{}),
+      .definition_term = bold(TextStyle{}),
+      .emphasis = italic(TextStyle{}),
+      .strong = bold(TextStyle{}),
+      .strikethrough = crossed_out(TextStyle{}),
+      .block_quote_prefix = "│ ",
+      .bullets = {"• ", "◦ ", "▪ "},
+      .task_done = "[✓] ",
+      .task_open = "[ ] ",
+      .horizontal_rule_text = "────────",
+      .image_arrow = " → ",
+      .definition_prefix = "  ",
+      .table_column_separator = " │ ",
+      .table_header_rule = "─",
+      .table_header_crossing = "─┼─",
+  };
+}
 
 }  // namespace
 
@@ -138,7 +143,13 @@ std::string TextStyle::sgr_parameters() const {
   return out;
 }
 
-const StyleSheet& dark_style() { return kDark; }
-const StyleSheet& light_style() { return kLight; }
+const StyleSheet& dark_style() {
+  static const StyleSheet sheet = make_dark();
+  return sheet;
+}
+const StyleSheet& light_style() {
+  static const StyleSheet sheet = make_light();
+  return sheet;
+}
 
 }  // namespace rirederud::term::markdown
