@@ -29,6 +29,11 @@ class Rirederud < Formula
 
   test do
     assert_match "Please specify one command of", shell_output("#{bin}/rirederud 2>&1", 1)
+    assert_match "eA==", shell_output("#{bin}/rirederud base64 -e x")
+    # Without a key file a command stops right after loading its module.
+    ENV["HOME"] = testpath
+    refute_match "cannot load", shell_output("#{bin}/rirederud exists -n probe 2>&1", 1)
+    refute_match "cannot load", shell_output("#{bin}/rirederud create -n probe -l go -d #{testpath} 2>&1", 1)
     assert_predicate man1/"rirederud.1.gz", :exist?
     assert_predicate bash_completion/"rirederud", :exist?
     assert_predicate zsh_completion/"_rirederud", :exist?

@@ -54,6 +54,12 @@ class Command {
     return spec_;
   }
 
+  // What the handler uses beyond the program itself.
+  Command& needs(capability::Capability capability) {
+    spec_.needs.push_back(capability);
+    return *this;
+  }
+
   // Accepted with its options, but there is nothing to run.
   CommandSpec runs_nothing() { return spec_; }
 
@@ -69,19 +75,20 @@ class Command {
 };
 
 // A command without options.
-inline CommandSpec simple_command(std::string word, std::string description,
-                                  ExitStatus (*handler)(Context&)) {
+inline CommandSpec simple_command(std::string word, std::string description, ExitStatus (*handler)(Context&),
+                                  std::vector<capability::Capability> needs = {}) {
   return {std::move(word),
           std::move(description),
           {},
           {},
-          [handler](Context& context, const std::vector<OptionValue>&) { return handler(context); }};
+          [handler](Context& context, const std::vector<OptionValue>&) { return handler(context); },
+          std::move(needs)};
 }
 
 // A command that only groups sub-commands.
 inline CommandSpec command_group(std::string word, std::string description,
                                  std::vector<CommandSpec> subcommands) {
-  return {std::move(word), std::move(description), {}, std::move(subcommands), {}};
+  return {std::move(word), std::move(description), {}, std::move(subcommands), {}, {}};
 }
 
 }  // namespace rirederud::cli

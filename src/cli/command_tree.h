@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "capability/capability.h"
 #include "core/context.h"
 
 namespace rirederud::cli {
@@ -41,6 +42,8 @@ struct CommandSpec {
   std::vector<CommandSpec> subcommands;
   // Empty for a command that is accepted but does nothing.
   Handler handler;
+  // Made available before the handler runs.
+  std::vector<capability::Capability> needs;
 };
 
 // The sub-command words of a command in alphabetical order.

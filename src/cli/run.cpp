@@ -23,6 +23,13 @@ ExitStatus dispatch(Context& context, const ActiveCommand& chosen) {
     context.out << "Unknown command\n";
     return ExitStatus::failed;
   }
+  for (auto capability : chosen.command->needs) {
+    if (auto provided = capability::provide(capability); !provided) {
+      context.out.flush();
+      context.err << context.program_name << ": " << provided.error().message << "\n";
+      return ExitStatus::failed;
+    }
+  }
   try {
     return chosen.command->handler(context, chosen.values);
   } catch (const std::exception& failure) {

@@ -1,11 +1,10 @@
 #include "cli/service_addresses.h"
 
-#include <curl/curl.h>
-
 #include <algorithm>
 #include <array>
-#include <memory>
 #include <string_view>
+
+#include "service/http_client.h"
 
 namespace rirederud::cli {
 namespace {
@@ -23,20 +22,6 @@ constexpr std::array<AddressVariable, 3> address_variables{{
     {"RIREDERUD_CONSOLE_URL", &BuildSettings::console_base_url, AddressKind::web},
     {"RIREDERUD_TEMPLATES_URL", &BuildSettings::templates_repo_url, AddressKind::repository},
 }};
-
-struct UrlDeleter {
-  void operator()(CURLU* url) const { curl_url_cleanup(url); }
-};
-struct CurlTextDeleter {
-  void operator()(char* text) const { curl_free(text); }
-};
-
-std::string url_part(CURLU* url, CURLUPart part) {
-  char* raw = nullptr;
-  if (curl_url_get(url, part, &raw, 0) != CURLUE_OK || raw == nullptr) return {};
-  std::unique_ptr<char, CurlTextDeleter> owned(raw);
-  return owned.get();
-}
 
 bool is_loopback_host(std::string host) {
   // Host names compare without case; the C library's locale plays no part.
@@ -56,19 +41,16 @@ bool is_loopback_host(std::string host) {
 }
 
 Status check_web_address(const char* variable, const std::string& address) {
-  std::unique_ptr<CURLU, UrlDeleter> url(curl_url());
-  if (!url) return make_error("out of memory");
-  std::string scheme;
-  if (curl_url_set(url.get(), CURLUPART_URL, address.c_str(), 0) == CURLUE_OK) {
-    scheme = url_part(url.get(), CURLUPART_SCHEME);
-  }
+  auto parts = service::split_address(address);
+  if (!parts) return parts.error();
+  const std::string& scheme = parts->scheme;
   if (scheme != "https" && scheme != "http") {
     return make_error(std::string(variable) + " is not an https:// address");
   }
-  if (!url_part(url.get(), CURLUPART_QUERY).empty() || !url_part(url.get(), CURLUPART_FRAGMENT).empty()) {
+  if (!parts->query.empty() || !parts->fragment.empty()) {
     return make_error(std::string(variable) + " must not hold a query or fragment (\"?\" or \"#\")");
   }
-  std::string host = url_part(url.get(), CURLUPART_HOST);
+  const std::string& host = parts->host;
   if (scheme == "http" && !is_loopback_host(host)) {
     return make_error(std::string(variable) +
                       ": plain http:// is only allowed for a loopback host (localhost, " +

@@ -1,16 +1,10 @@
 #include "service/http_client.h"
 
-#include <curl/curl.h>
-
 #include <algorithm>
 #include <cctype>
-#include <cstring>
-#include <mutex>
-#include <new>
 
+#include "capability/capability.h"
 #include "core/trusted_certificates.h"
-#include "core/version.h"
-#include "service/charset.h"
 
 namespace rirederud::service {
 namespace {
@@ -22,236 +16,6 @@ bool equal_ignoring_case(std::string_view left, std::string_view right) {
          });
 }
 
-void initialise_curl_once() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
-struct Origin {
-  std::string scheme;
-  std::string host;
-  std::string port;
-
-  bool operator==(const Origin&) const = default;
-};
-
-class ParsedUrl {
- public:
-  ParsedUrl() : handle_(curl_url()) {}
-  ~ParsedUrl() { curl_url_cleanup(handle_); }
-  ParsedUrl(const ParsedUrl&) = delete;
-  ParsedUrl& operator=(const ParsedUrl&) = delete;
-
-  bool parse(const std::string& address) {
-    return handle_ != nullptr && curl_url_set(handle_, CURLUPART_URL, address.c_str(), 0) == CURLUE_OK;
-  }
-
-  std::string part(CURLUPart which, unsigned int flags = 0) const {
-    char* text = nullptr;
-    if (curl_url_get(handle_, which, &text, flags) != CURLUE_OK || text == nullptr) return {};
-    std::string copy(text);
-    curl_free(text);
-    return copy;
-  }
-
-  Origin origin() const {
-    std::string scheme = part(CURLUPART_SCHEME);
-    std::string host = part(CURLUPART_HOST);
-    std::transform(scheme.begin(), scheme.end(), scheme.begin(),
-                   [](unsigned char c) { return std::tolower(c); });
-    std::transform(host.begin(), host.end(), host.begin(), [](unsigned char c) { return std::tolower(c); });
-    return {scheme, host, part(CURLUPART_PORT, CURLU_DEFAULT_PORT)};
-  }
-
- private:
-  CURLU* handle_;
-};
-
-bool is_loopback_host(const std::string& host) {
-  return host == "localhost" || host.ends_with(".localhost") || host.starts_with("127.") || host == "[::1]" ||
-         host == "::1";
-}
-
-// The proxy for this address as the environment names it, or the empty text
-// for a direct connection. Loopback addresses are always reached directly.
-std::string proxy_for(const Environment& environment, const Origin& origin) {
-  if (is_loopback_host(origin.host)) return {};
-  auto first_set = [&](const char* upper, const char* lower) {
-    std::string value = environment.value_or_empty(upper);
-    return value.empty() ? environment.value_or_empty(lower) : value;
-  };
-  if (origin.scheme == "https") return first_set("HTTPS_PROXY", "https_proxy");
-  if (origin.scheme == "http") return first_set("HTTP_PROXY", "http_proxy");
-  return {};
-}
-
-std::string no_proxy_list(const Environment& environment) {
-  std::string value = environment.value_or_empty("NO_PROXY");
-  return value.empty() ? environment.value_or_empty("no_proxy") : value;
-}
-
-class HeaderList {
- public:
-  HeaderList() = default;
-  ~HeaderList() { curl_slist_free_all(list_); }
-  HeaderList(const HeaderList&) = delete;
-  HeaderList& operator=(const HeaderList&) = delete;
-
-  void add(const std::string& line) { list_ = curl_slist_append(list_, line.c_str()); }
-  curl_slist* get() const { return list_; }
-
- private:
-  curl_slist* list_ = nullptr;
-};
-
-// Why a callback stopped the exchange. Kept as a plain value: the callbacks
-// run inside libcurl's C frames, which no exception may cross, and building
-// an error text there could itself run out of memory.
-enum class CallbackFault { none, reply_too_large, out_of_memory, failed };
-
-// What the libcurl callbacks of one exchange write into.
-struct Exchange {
-  CURL* easy = nullptr;
-  std::size_t max_reply_bytes = 0;
-  // Header bytes count against the same bound as the body.
-  std::size_t header_bytes = 0;
-  Response response;
-  const StreamingBody* streaming = nullptr;
-  const UploadProgress* progress = nullptr;
-  std::optional<Error> body_error;
-  CallbackFault fault = CallbackFault::none;
-};
-
-CallbackFault fault_of_current_exception() noexcept {
-  try {
-    throw;
-  } catch (const std::bad_alloc&) {
-    return CallbackFault::out_of_memory;
-  } catch (...) {
-    return CallbackFault::failed;
-  }
-}
-
-Error reply_too_large(std::size_t max_reply_bytes) {
-  return make_error("the reply is larger than " + std::to_string(max_reply_bytes / (1024 * 1024)) + " MiB");
-}
-
-Error callback_error(const Exchange& exchange) {
-  switch (exchange.fault) {
-    case CallbackFault::reply_too_large:
-      return reply_too_large(exchange.max_reply_bytes);
-    case CallbackFault::out_of_memory:
-      return make_error("out of memory while reading the reply");
-    default:
-      return make_error("the exchange failed inside the HTTP client");
-  }
-}
-
-size_t collect_body(char* data, size_t size, size_t count, void* user) noexcept {
-  auto* exchange = static_cast<Exchange*>(user);
-  const std::size_t length = size * count;
-  std::string& body = exchange->response.body;
-  if (length > exchange->max_reply_bytes - body.size()) {
-    exchange->fault = CallbackFault::reply_too_large;
-    return CURL_WRITEFUNC_ERROR;
-  }
-  try {
-    // Room for a body of announced length is made at once, so that a large
-    // reply is not copied while it grows; a compressed body only hints.
-    if (body.empty()) {
-      curl_off_t announced = -1;
-      curl_easy_getinfo(exchange->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
-      if (announced > 0) {
-        body.reserve(std::min(static_cast<std::size_t>(announced), exchange->max_reply_bytes));
-      }
-    }
-    body.append(data, length);
-  } catch (...) {
-    exchange->fault = fault_of_current_exception();
-    return CURL_WRITEFUNC_ERROR;
-  }
-  return length;
-}
-
-size_t collect_header(char* data, size_t size, size_t count, void* user) noexcept {
-  auto* exchange = static_cast<Exchange*>(user);
-  const std::size_t length = size * count;
-  if (length > exchange->max_reply_bytes - exchange->header_bytes) {
-    exchange->fault = CallbackFault::reply_too_large;
-    return CURL_WRITEFUNC_ERROR;
-  }
-  exchange->header_bytes += length;
-  std::string_view line(data, length);
-  // A status line starts a new reply (an interim 100 Continue, for instance).
-  if (line.starts_with("HTTP/")) {
-    exchange->response.headers.clear();
-    return length;
-  }
-  auto colon = line.find(':');
-  if (colon == std::string_view::npos) return length;
-  auto trim = [](std::string_view text) {
-    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) text.remove_prefix(1);
-    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.remove_suffix(1);
-    return text;
-  };
-  try {
-    exchange->response.headers.push_back(
-        {std::string(trim(line.substr(0, colon))), std::string(trim(line.substr(colon + 1)))});
-  } catch (...) {
-    exchange->fault = fault_of_current_exception();
-    return CURL_WRITEFUNC_ERROR;
-  }
-  return length;
-}
-
-size_t supply_body(char* buffer, size_t size, size_t count, void* user) noexcept {
-  auto* exchange = static_cast<Exchange*>(user);
-  try {
-    auto read = exchange->streaming->read(buffer, size * count);
-    if (!read) {
-      exchange->body_error = read.error();
-      return CURL_READFUNC_ABORT;
-    }
-    return std::min(*read, size * count);
-  } catch (...) {
-    exchange->fault = fault_of_current_exception();
-    return CURL_READFUNC_ABORT;
-  }
-}
-
-int report_progress(void* user, curl_off_t, curl_off_t, curl_off_t total, curl_off_t sent) noexcept {
-  auto* exchange = static_cast<Exchange*>(user);
-  try {
-    if (exchange->progress != nullptr && *exchange->progress && total > 0) {
-      (*exchange->progress)(static_cast<std::uint64_t>(sent), static_cast<std::uint64_t>(total));
-    }
-  } catch (...) {
-    exchange->fault = fault_of_current_exception();
-    return 1;
-  }
-  return 0;
-}
-
-// The request the client sends next in a redirect chain.
-struct Hop {
-  std::string method;
-  std::string url;
-  bool with_body = true;
-  bool with_credentials = true;
-};
-
-// Replies are read as UTF-8 everywhere; one in another declared charset is
-// converted once here.
-Status into_utf8(Response& response, std::size_t max_reply_bytes) {
-  std::string charset = declared_charset(response.content_type);
-  if (is_utf8_charset(charset)) return {};
-  auto converted = convert_to_utf8(response.body, charset);
-  if (!converted) return converted.error();
-  if (converted->size() > max_reply_bytes) return reply_too_large(max_reply_bytes);
-  response.body = std::move(*converted);
-  return {};
-}
-
 }  // namespace
 
 std::optional<std::string> Response::header(std::string_view name) const {
@@ -261,233 +25,43 @@ std::optional<std::string> Response::header(std::string_view name) const {
   return std::nullopt;
 }
 
-struct HttpClient::State {
-  Environment environment;
-  HttpClientSettings settings;
-  Result<TrustedCertificates> trusted = TrustedCertificates{};
-  CURL* easy = nullptr;
-  char error_text[CURL_ERROR_SIZE] = {};
-  bool cookie_engine_started = false;
-  const std::string user_agent = "rirederud/" + std::string(version);
+namespace {
 
-  bool is_credential(std::string_view header_name) const {
-    return std::any_of(settings.credential_headers.begin(), settings.credential_headers.end(),
-                       [&](const std::string& name) { return equal_ignoring_case(name, header_name); });
-  }
-  Result<Exchange> perform(const Request& request, const Hop& hop, std::chrono::milliseconds time_left);
-};
-
-HttpClient::HttpClient(const Environment& environment, HttpClientSettings settings)
-    : state_(std::make_unique<State>()) {
-  initialise_curl_once();
-  state_->environment = environment;
-  state_->settings = settings;
-  state_->trusted = trusted_certificates_from(environment);
-  state_->easy = curl_easy_init();
+Result<const HttpModule*> http_module() {
+  auto module = capability::provide(capability::Capability::http);
+  if (!module) return module.error();
+  return static_cast<const HttpModule*>(*module);
 }
 
-HttpClient::~HttpClient() {
-  if (state_->easy != nullptr) curl_easy_cleanup(state_->easy);
+}  // namespace
+
+HttpClient::HttpClient(const Environment& environment, HttpClientSettings settings) {
+  auto trusted = trusted_certificates_from(environment);
+  if (!trusted) {
+    unavailable_ = trusted.error();
+    return;
+  }
+  auto module = http_module();
+  if (!module) {
+    unavailable_ = module.error();
+    return;
+  }
+  connection_ = (*module)->open(environment, settings, *trusted);
 }
 
-Result<Exchange> HttpClient::State::perform(const Request& request, const Hop& hop,
-                                            std::chrono::milliseconds time_left) {
-  ParsedUrl parsed;
-  if (!parsed.parse(hop.url)) return make_error("invalid address");
-  Origin origin = parsed.origin();
-  if (origin.scheme != "http" && origin.scheme != "https") {
-    return make_error("unsupported protocol scheme \"" + origin.scheme + "\"");
-  }
-
-  // Reset keeps the connection pool and the cookie jar, which is what lets a
-  // client used for several calls reuse both.
-  curl_easy_reset(easy);
-  error_text[0] = '\0';
-  Exchange exchange;
-  exchange.easy = easy;
-  exchange.max_reply_bytes = settings.max_reply_bytes;
-  HeaderList headers;
-  headers.add("Expect:");
-  for (const auto& header : request.headers) {
-    if (!hop.with_credentials && is_credential(header.name)) continue;
-    if (!hop.with_body && equal_ignoring_case(header.name, "content-type")) continue;
-    // "Name;" is libcurl's way to send a header with an empty value.
-    headers.add(header.value.empty() ? header.name + ";" : header.name + ": " + header.value);
-  }
-
-  // The settings the exchange's safety rests on: should libcurl refuse one,
-  // the exchange does not run without it.
-  CURLcode refused = CURLE_OK;
-  auto require = [&](CURLcode code) {
-    if (refused == CURLE_OK) refused = code;
-  };
-  require(curl_easy_setopt(easy, CURLOPT_URL, hop.url.c_str()));
-  require(curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L));
-  require(curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L));
-  require(curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https"));
-  require(curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L));
-  require(curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L));
-  require(
-      curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(settings.connect_limit.count())));
-  require(curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS,
-                           static_cast<long>(std::max<std::int64_t>(1, time_left.count()))));
-  require(
-      curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(settings.max_reply_bytes)));
-  if (refused != CURLE_OK) {
-    return make_error(std::string("cannot set up the exchange: ") + curl_easy_strerror(refused));
-  }
-  curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, error_text);
-  curl_easy_setopt(easy, CURLOPT_USERAGENT, user_agent.c_str());
-  curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "gzip");
-  curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
-  // The same authorities vouch for an https:// proxy, which is where a
-  // TLS-inspecting network usually puts its own.
-  if (const auto& file = trusted->file; !file.empty()) {
-    curl_easy_setopt(easy, CURLOPT_CAINFO, file.c_str());
-    curl_easy_setopt(easy, CURLOPT_PROXY_CAINFO, file.c_str());
-  }
-  if (const auto& directory = trusted->directory; !directory.empty()) {
-    curl_easy_setopt(easy, CURLOPT_CAPATH, directory.c_str());
-    curl_easy_setopt(easy, CURLOPT_PROXY_CAPATH, directory.c_str());
-  }
-  // Each setting of the cookie file is kept by libcurl until the handle goes;
-  // once starts the in-memory jar, which outlives the resets.
-  if (!cookie_engine_started) {
-    curl_easy_setopt(easy, CURLOPT_COOKIEFILE, "");
-    cookie_engine_started = true;
-  }
-  curl_easy_setopt(easy, CURLOPT_MAXCONNECTS, 100L);
-  curl_easy_setopt(easy, CURLOPT_MAXAGE_CONN, 90L);
-  std::string proxy = proxy_for(environment, origin);
-  std::string no_proxy = no_proxy_list(environment);
-  curl_easy_setopt(easy, CURLOPT_PROXY, proxy.c_str());
-  curl_easy_setopt(easy, CURLOPT_NOPROXY, no_proxy.c_str());
-
-  std::string method = hop.method;
-  if (method == "GET") {
-    curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
-  } else if (method == "HEAD") {
-    curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
-  } else {
-    curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, method.c_str());
-  }
-
-  if (hop.with_body) {
-    if (const auto* text = std::get_if<StringBody>(&request.body)) {
-      if (!text->content_type.empty()) headers.add("Content-Type: " + text->content_type);
-      curl_easy_setopt(easy, CURLOPT_POSTFIELDS, text->bytes.data());
-      curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(text->bytes.size()));
-    } else if (const auto* stream = std::get_if<StreamingBody>(&request.body)) {
-      if (!stream->content_type.empty()) headers.add("Content-Type: " + stream->content_type);
-      exchange.streaming = stream;
-      curl_easy_setopt(easy, CURLOPT_POST, 1L);
-      curl_easy_setopt(easy, CURLOPT_READFUNCTION, supply_body);
-      curl_easy_setopt(easy, CURLOPT_READDATA, &exchange);
-      curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(stream->length));
-    }
-    // CURLOPT_POST and POSTFIELDS switch the method to POST; say it again.
-    if (method != "GET" && method != "HEAD") curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, method.c_str());
-  }
-  exchange.progress = &request.on_upload_progress;
-  curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
-  curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, report_progress);
-  curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &exchange);
-  curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers.get());
-  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, collect_body);
-  curl_easy_setopt(easy, CURLOPT_WRITEDATA, &exchange);
-  curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, collect_header);
-  curl_easy_setopt(easy, CURLOPT_HEADERDATA, &exchange);
-
-  CURLcode code = curl_easy_perform(easy);
-  // Nothing of the request may point into this frame once it returns.
-  curl_easy_setopt(easy, CURLOPT_HTTPHEADER, nullptr);
-  curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, nullptr);
-  if (exchange.body_error) return with_context("reading the request body", *exchange.body_error);
-  if (exchange.fault != CallbackFault::none) return callback_error(exchange);
-  if (code == CURLE_FILESIZE_EXCEEDED) {
-    exchange.fault = CallbackFault::reply_too_large;
-    return callback_error(exchange);
-  }
-  if (code != CURLE_OK) {
-    std::string cause = error_text[0] != '\0' ? error_text : curl_easy_strerror(code);
-    if (code == CURLE_OPERATION_TIMEDOUT) cause = "time limit exceeded (" + cause + ")";
-    return make_error(cause);
-  }
-  long status = 0;
-  curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
-  exchange.response.status = status;
-  if (const char* type = nullptr; curl_easy_getinfo(easy, CURLINFO_CONTENT_TYPE, &type) == CURLE_OK && type) {
-    exchange.response.content_type = type;
-  }
-  return exchange;
-}
+HttpClient::~HttpClient() = default;
 
 Result<Response> HttpClient::send(const Request& request) {
-  using Clock = std::chrono::steady_clock;
-  const auto deadline = Clock::now() + state_->settings.exchange_limit;
-  const std::string word = method_as_word(request.method);
-  auto failure = [&](const std::string& address, const Error& cause) {
-    return make_error(word + " \"" + address + "\": " + cause.message);
-  };
-  if (state_->easy == nullptr) return failure(request.url, make_error("cannot start the HTTP client"));
-  if (!state_->trusted) return failure(request.url, state_->trusted.error());
-
-  ParsedUrl first;
-  if (!first.parse(request.url)) return failure(request.url, make_error("invalid address"));
-  const Origin first_origin = first.origin();
-
-  Hop hop{request.method, request.url};
-  for (int requests = 1;; ++requests) {
-    auto time_left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-    if (time_left.count() <= 0) return failure(hop.url, make_error("time limit exceeded"));
-    if (hop.with_body && requests > 1) {
-      if (const auto* stream = std::get_if<StreamingBody>(&request.body); stream && stream->rewind) {
-        if (auto rewound = stream->rewind(); !rewound) return failure(hop.url, rewound.error());
-      }
-    }
-    auto exchange = state_->perform(request, hop, time_left);
-    if (!exchange) return failure(hop.url, exchange.error());
-    Response& response = exchange->response;
-
-    const long status = response.status;
-    const bool redirect = status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
-    char* location = nullptr;
-    curl_easy_getinfo(state_->easy, CURLINFO_REDIRECT_URL, &location);
-    if (!redirect || location == nullptr) {
-      if (auto converted = into_utf8(response, state_->settings.max_reply_bytes); !converted) {
-        return failure(hop.url, converted.error());
-      }
-      return std::move(response);
-    }
-    if (requests >= state_->settings.max_requests_per_chain) {
-      return failure(hop.url, make_error("stopped after " + std::to_string(requests) + " redirects"));
-    }
-
-    Hop next{hop.method, location, hop.with_body, hop.with_credentials};
-    if (status == 301 || status == 302 || status == 303) {
-      // The body is dropped; a POST (and anything after a 303) turns into a GET.
-      next.with_body = false;
-      if ((status != 303 && hop.method == "POST") || (status == 303 && hop.method != "HEAD"))
-        next.method = "GET";
-    } else if (const auto* stream = std::get_if<StreamingBody>(&request.body); stream && !stream->rewind) {
-      return failure(hop.url, make_error("cannot resend the request body after a redirect"));
-    }
-    ParsedUrl target;
-    if (!target.parse(next.url)) return failure(hop.url, make_error("invalid redirect address"));
-    // Once the chain has left the first origin the credentials stay off, even
-    // if a later hop comes back.
-    next.with_credentials = hop.with_credentials && target.origin() == first_origin;
-    hop = std::move(next);
+  if (!connection_) {
+    return make_error(method_as_word(request.method) + " \"" + request.url + "\": " + unavailable_.message);
   }
+  return connection_->send(request);
 }
 
-std::string method_as_word(std::string_view method) {
-  std::string word(method);
-  for (std::size_t i = 0; i < word.size(); ++i) {
-    auto c = static_cast<unsigned char>(word[i]);
-    word[i] = static_cast<char>(i == 0 ? std::toupper(c) : std::tolower(c));
-  }
-  return word;
+Result<AddressParts> split_address(const std::string& address) {
+  auto module = http_module();
+  if (!module) return module.error();
+  return (*module)->split_address(address);
 }
 
 namespace {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cctype>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -14,6 +15,7 @@
 
 #include "core/context.h"
 #include "core/result.h"
+#include "core/trusted_certificates.h"
 #include "service/records/api.h"
 
 namespace rirederud::service {
@@ -82,6 +84,30 @@ struct HttpClientSettings {
   std::size_t max_reply_bytes = 64 * 1024 * 1024;
 };
 
+// The connections and cookies of one client; the HTTP module (libcurl) makes
+// them.
+class HttpConnection {
+ public:
+  virtual ~HttpConnection() = default;
+  virtual Result<Response> send(const Request& request) = 0;
+};
+
+// The parts of an absolute address, as the HTTP client reads it; all empty
+// when the text is not an address.
+struct AddressParts {
+  std::string scheme;
+  std::string host;
+  std::string query;
+  std::string fragment;
+};
+
+// The functions the HTTP module provides to the program.
+struct HttpModule {
+  std::unique_ptr<HttpConnection> (*open)(const Environment& environment, const HttpClientSettings& settings,
+                                          const TrustedCertificates& trusted);
+  AddressParts (*split_address)(const std::string& address);
+};
+
 // An HTTP(S) client for a series of calls. It keeps its connections and the
 // cookies the service sets for its own lifetime; nothing is shared between
 // clients. Redirects are followed here rather than by libcurl so that the
@@ -103,12 +129,25 @@ class HttpClient {
   Result<Response> send(const Request& request);
 
  private:
-  struct State;
-  std::unique_ptr<State> state_;
+  // Empty when the HTTP module could not be loaded; then `unavailable_` says why.
+  std::unique_ptr<HttpConnection> connection_;
+  Error unavailable_;
 };
 
 // "Get", "Post", "Delete": the method as it starts an error text.
-std::string method_as_word(std::string_view method);
+inline std::string method_as_word(std::string_view method) {
+  std::string word(method);
+  for (std::size_t i = 0; i < word.size(); ++i) {
+    auto c = static_cast<unsigned char>(word[i]);
+    word[i] = static_cast<char>(i == 0 ? std::toupper(c) : std::tolower(c));
+  }
+  return word;
+}
+
+// The address split by the same reader the client uses, so that a check made
+// on the parts holds for the exchange; the error says why the HTTP module
+// cannot be used.
+Result<AddressParts> split_address(const std::string& address);
 
 // Percent-encodes one path segment: letters, digits and "-._~" pass unchanged.
 std::string encode_path_segment(std::string_view segment);

@@ -23,4 +23,11 @@ Status clone_repository(const std::string& address, const std::filesystem::path&
                         const ProgressSink& progress, const StopRequest& stop_requested,
                         const TrustedCertificates& trusted = {});
 
+// The functions the git module (libgit2) provides to the program.
+struct GitModule {
+  Status (*clone)(const std::string& address, const std::filesystem::path& destination,
+                  const ProgressSink& progress, const StopRequest& stop_requested,
+                  const TrustedCertificates& trusted);
+};
+
 }  // namespace rirederud::project::templates

@@ -1,4 +1,4 @@
-#include "service/charset.h"
+#include "modules/http/charset.h"
 
 #include <iconv.h>
 
