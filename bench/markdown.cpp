@@ -1,18 +1,34 @@
-// Rendering a 1 MB README, generated here from a mix of headings, wrapped
-// paragraphs with inline styles, nested lists, tables, code blocks, quotes and
-// definition lists. Prints the best and median time of several runs and the
-// peak resident memory of the process.
+// Showing a README, generated here from a mix of headings, wrapped paragraphs
+// with inline styles, nested lists, tables, code blocks, quotes and definition
+// lists, timed against a yardstick in the same run: the Markdown library's own
+// parse and HTML rendering of the 1 MiB text. Rounds alternate between the
+// yardstick and each case; the figures are medians of processor time (which
+// other load on the machine disturbs less than the wall clock) and the median
+// of each round's ratio to the yardstick.
+//
+// The cases: a text just under the size past which a README is shown as plain
+// text, the full rendering of 1 MiB (what a 1 MiB README would cost without
+// that limit), and the plain-text showing of 1 MiB that the program does
+// instead.
+#include <cmark-gfm-core-extensions.h>
+#include <cmark-gfm.h>
 #include <sys/resource.h>
+#include <time.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "term/escaped_text.h"
+#include "term/markdown/render_limits.h"
 #include "term/markdown/renderer.h"
 
 namespace {
+
+using namespace rirederud::term;
 
 std::string readme(std::size_t target_bytes) {
   const std::string section =
@@ -29,17 +45,20 @@ std::string readme(std::size_t target_bytes) {
       "> A quote that also wraps when it is long enough to reach the margin of the terminal window.\n\n"
       "Term\n: Its description.\n\n";
   std::string text = "# Big README\n\n";
-  while (text.size() < target_bytes) text += section;
+  while (text.size() + section.size() <= target_bytes) text += section;
   return text;
 }
 
-// Processor time of this process, which a busy machine disturbs less than the
-// wall clock.
 double cpu_milliseconds() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
-         (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
+  timespec now{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
+double wall_milliseconds() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
 }
 
 long peak_kilobytes() {
@@ -48,35 +67,109 @@ long peak_kilobytes() {
   return usage.ru_maxrss;
 }
 
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+// The library's own parse with the same extensions, and its HTML output.
+std::size_t html_of(const std::string& text) {
+  cmark_gfm_core_extensions_ensure_registered();
+  cmark_parser* parser = cmark_parser_new(CMARK_OPT_VALIDATE_UTF8);
+  for (const char* name : {"table", "strikethrough", "autolink", "tasklist"}) {
+    cmark_parser_attach_syntax_extension(parser, cmark_find_syntax_extension(name));
+  }
+  cmark_parser_feed(parser, text.data(), text.size());
+  cmark_node* document = cmark_parser_finish(parser);
+  char* html = cmark_render_html(document, CMARK_OPT_DEFAULT, cmark_parser_get_syntax_extensions(parser));
+  std::size_t size = std::char_traits<char>::length(html);
+  std::free(html);
+  cmark_node_free(document);
+  cmark_parser_free(parser);
+  return size;
+}
+
+struct Case {
+  const char* name;
+  std::size_t input_bytes;
+  std::function<std::size_t()> run;  // returns the bytes of output
+  std::vector<double> cpu;
+  std::vector<double> wall;
+  std::vector<double> ratio;
+  std::size_t output_bytes = 0;
+};
+
+struct Timing {
+  double cpu;
+  double wall;
+};
+
+Timing timed(Case& item) {
+  const double cpu_start = cpu_milliseconds();
+  const double wall_start = wall_milliseconds();
+  item.output_bytes = item.run();
+  return {cpu_milliseconds() - cpu_start, wall_milliseconds() - wall_start};
+}
+
 }  // namespace
 
 int main() {
-  using namespace rirederud::term::markdown;
-  auto text = readme(1 << 20);
-  long before = peak_kilobytes();
-  std::vector<double> times;
-  std::vector<double> cpu_times;
-  std::size_t output_bytes = 0;
-  for (int run = 0; run < 7; ++run) {
-    auto cpu_start = cpu_milliseconds();
-    auto start = std::chrono::steady_clock::now();
-    auto rendered = render_markdown(text, run % 2 == 0 ? dark_style() : light_style());
-    auto elapsed =
-        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  constexpr int kRounds = 11;
+  const std::string mebibyte = readme(1 << 20);
+  const std::string under_limit = readme(markdown::kMaxRenderedMarkdownBytes);
+  const auto& style = markdown::dark_style();
+  auto rendered_size = [&style](const std::string& text) {
+    auto rendered = markdown::render_markdown(text, style);
     if (!rendered) {
       std::fprintf(stderr, "rendering failed: %s\n", rendered.error().message.c_str());
-      return 1;
+      std::exit(1);
     }
-    output_bytes = rendered->size();
-    times.push_back(elapsed);
-    cpu_times.push_back(cpu_milliseconds() - cpu_start);
+    return rendered->size();
+  };
+  Case yardstick{
+      "library parse + HTML, 1 MiB", mebibyte.size(), [&] { return html_of(mebibyte); }, {}, {}, {}};
+  std::vector<Case> cases;
+  cases.push_back({"rendered, just under the limit",
+                   under_limit.size(),
+                   [&] { return rendered_size(under_limit); },
+                   {},
+                   {},
+                   {}});
+  cases.push_back({"rendered, 1 MiB", mebibyte.size(), [&] { return rendered_size(mebibyte); }, {}, {}, {}});
+  cases.push_back({"plain text past the limit, 1 MiB",
+                   mebibyte.size(),
+                   [&] {
+                     if (!markdown::render_limit_exceeded(mebibyte)) std::exit(1);
+                     return escape_controls(mebibyte, "\t\n").size();
+                   },
+                   {},
+                   {},
+                   {}});
+
+  for (int round = 0; round < kRounds; ++round) {
+    for (auto& item : cases) {
+      const Timing reference = timed(yardstick);
+      const Timing measured = timed(item);
+      yardstick.cpu.push_back(reference.cpu);
+      yardstick.wall.push_back(reference.wall);
+      item.cpu.push_back(measured.cpu);
+      item.wall.push_back(measured.wall);
+      item.ratio.push_back(measured.cpu / reference.cpu);
+    }
   }
-  std::sort(times.begin(), times.end());
-  std::sort(cpu_times.begin(), cpu_times.end());
-  std::printf("markdown: input %zu bytes, output %zu bytes\n", text.size(), output_bytes);
-  std::printf("markdown: best %.1f ms, median %.1f ms (processor time: best %.1f ms, median %.1f ms)\n",
-              times.front(), times[times.size() / 2], cpu_times.front(), cpu_times[cpu_times.size() / 2]);
-  std::printf("markdown: peak resident memory %.1f MB (%.1f MB before rendering)\n",
-              peak_kilobytes() / 1024.0, before / 1024.0);
+
+  double load[3] = {};
+  getloadavg(load, 3);
+  std::printf("markdown: %d alternating rounds, load average %.2f %.2f %.2f\n", kRounds, load[0], load[1],
+              load[2]);
+  std::printf("  %-34s %9s %9s %9s %9s  %s\n", "case", "in KiB", "out KiB", "cpu ms", "wall ms",
+              "cpu / yardstick");
+  std::printf("  %-34s %9zu %9zu %9.1f %9.1f\n", yardstick.name, yardstick.input_bytes >> 10,
+              yardstick.output_bytes >> 10, median(yardstick.cpu), median(yardstick.wall));
+  for (const auto& item : cases) {
+    std::printf("  %-34s %9zu %9zu %9.1f %9.1f  %.2f\n", item.name, item.input_bytes >> 10,
+                item.output_bytes >> 10, median(item.cpu), median(item.wall), median(item.ratio));
+  }
+  std::printf("  peak resident memory %.1f MB\n", static_cast<double>(peak_kilobytes()) / 1024.0);
   return 0;
 }

@@ -5,6 +5,8 @@
 namespace rirederud::term {
 
 Utf8Step next_code_point(std::string_view text, std::size_t at) {
+  // ASCII, nearly all of most text, needs no decoder call.
+  if (auto byte = static_cast<unsigned char>(text[at]); byte < 0x80) return {byte, 1};
   utf8proc_int32_t code_point = -1;
   auto length = utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(text.data() + at),
                                  static_cast<utf8proc_ssize_t>(text.size() - at), &code_point);
@@ -36,6 +38,7 @@ std::size_t escape_length(std::string_view text, std::size_t at) {
 int code_point_width(int code_point) {
   if (code_point < 0) return 1;
   if (code_point < 0x20 || code_point == 0x7f) return 0;
+  if (code_point < 0x7f) return 1;
   return utf8proc_charwidth(code_point);
 }
 

@@ -34,10 +34,7 @@ std::string_view type_name(cmark_node* node) {
   return name == nullptr ? std::string_view{} : std::string_view(name);
 }
 
-std::string literal_of(cmark_node* node) {
-  const char* literal = cmark_node_get_literal(node);
-  return literal == nullptr ? std::string{} : without_controls(literal);
-}
+std::string_view text_of(const char* text) { return text == nullptr ? std::string_view{} : text; }
 
 // All text below a node, gathered without recursion.
 std::string plain_text(cmark_node* root) {
@@ -51,7 +48,7 @@ std::string plain_text(cmark_node* root) {
       case CMARK_NODE_TEXT:
       case CMARK_NODE_CODE:
       case CMARK_NODE_HTML_INLINE:
-        text += literal_of(node);
+        text += without_controls(text_of(cmark_node_get_literal(node)));
         break;
       case CMARK_NODE_SOFTBREAK:
       case CMARK_NODE_LINEBREAK:
@@ -60,7 +57,7 @@ std::string plain_text(cmark_node* root) {
       default:
         if (cmark_node_first_child(node) == nullptr && cmark_node_get_literal(node) != nullptr) {
           if (!text.empty()) text += ' ';
-          text += literal_of(node);
+          text += without_controls(text_of(cmark_node_get_literal(node)));
         }
         break;
     }
@@ -111,6 +108,8 @@ std::vector<Line> prefixed(std::vector<Line> lines, const Span& first, const Spa
   return lines;
 }
 
+// The lines it makes point at text of the document and of the renderer, so
+// both must outlive them.
 class Renderer {
  public:
   explicit Renderer(const StyleSheet& style) : style_(style) {}
@@ -126,8 +125,7 @@ class Renderer {
  private:
   std::vector<Line> block(cmark_node* node, int width, int depth, bool tight) {
     width = std::max(width, kMinTextWidth);
-    if (depth > kMaxDepth) return wrap_spans({Span{plain_text(node), style_.document}}, width);
-    auto name = type_name(node);
+    if (depth > kMaxDepth) return wrap_spans({Span{kept_.keep(plain_text(node)), style_.document}}, width);
     switch (cmark_node_get_type(node)) {
       case CMARK_NODE_PARAGRAPH:
         return wrap_spans(inlines(node, style_.document, depth), width);
@@ -149,21 +147,22 @@ class Renderer {
       default:
         break;
     }
-    if (name == "table") return table(node, width, depth);
+    if (type_name(node) == "table") return table(node, width, depth);
     return blocks(node, width, depth + 1, tight);
   }
 
   std::vector<Line> heading(cmark_node* node, int width, int depth) {
     if (cmark_node_get_heading_level(node) == 1) {
-      std::vector<Span> spans{Span{std::string(kPad), style_.first_heading}};
+      std::vector<Span> spans{Span{kPad, style_.first_heading}};
       auto text = inlines(node, style_.document.overlaid(style_.first_heading), depth);
       spans.insert(spans.end(), text.begin(), text.end());
-      spans.push_back(Span{std::string(kPad), style_.first_heading});
+      spans.push_back(Span{kPad, style_.first_heading});
       return wrap_spans(spans, width);
     }
     auto heading_style = style_.document.overlaid(style_.heading);
-    std::vector<Span> spans{Span{
-        std::string(static_cast<std::size_t>(cmark_node_get_heading_level(node)), '#') + " ", heading_style}};
+    std::vector<Span> spans{
+        Span{kept_.keep(std::string(static_cast<std::size_t>(cmark_node_get_heading_level(node)), '#') + " "),
+             heading_style}};
     auto text = inlines(node, heading_style, depth);
     spans.insert(spans.end(), text.begin(), text.end());
     return wrap_spans(spans, width);
@@ -202,8 +201,8 @@ class Renderer {
       // Numbers line up on their right; bullets and task boxes keep their own width.
       int item_width = ordered ? marker_width : display_width(marker);
       std::string padding(static_cast<std::size_t>(item_width - display_width(marker)), ' ');
-      Span first{padding + marker, marker_style};
-      Span rest{std::string(static_cast<std::size_t>(item_width), ' '), marker_style};
+      Span first{kept_.keep(padding + marker), marker_style};
+      Span rest{blanks(item_width), marker_style};
       append_blank_separated(lines, prefixed(blocks(item, width - item_width, depth + 1, tight), first, rest),
                              tight);
     }
@@ -214,16 +213,16 @@ class Renderer {
   std::vector<Line> code_block(cmark_node* node) {
     auto style = style_.document.overlaid(style_.code_block);
     auto lines = verbatim(literal_of(node), style);
-    Span margin{std::string(static_cast<std::size_t>(style_.code_block_margin), ' '), TextStyle{}};
+    Span margin{blanks(style_.code_block_margin), TextStyle{}};
     return prefixed(std::move(lines), margin, margin);
   }
 
-  std::vector<Line> verbatim(const std::string& text, const TextStyle& style) {
+  std::vector<Line> verbatim(std::string_view text, const TextStyle& style) {
     std::vector<Line> lines;
     std::size_t start = 0;
     while (start < text.size()) {
       auto end = text.find('\n', start);
-      if (end == std::string::npos) end = text.size();
+      if (end == std::string_view::npos) end = text.size();
       Line line;
       if (end > start) line.push_back(Span{text.substr(start, end - start), style});
       lines.push_back(std::move(line));
@@ -267,10 +266,7 @@ class Renderer {
       for (auto* cell = cmark_node_first_child(row); cell; cell = cmark_node_next(cell)) {
         auto style = header ? style_.document.overlaid(style_.table_header) : style_.document;
         Line line;
-        for (auto& span : inlines(cell, style, depth + 1)) {
-          std::replace(span.text.begin(), span.text.end(), '\n', ' ');
-          line.push_back(std::move(span));
-        }
+        for (auto& span : inlines(cell, style, depth + 1)) line.push_back(on_one_line(span));
         cells.push_back(std::move(line));
       }
       columns = std::max(columns, cells.size());
@@ -306,13 +302,9 @@ class Renderer {
           int missing = widths[column] - line_width(cell);
           char alignment = alignments != nullptr ? static_cast<char>(alignments[column]) : 0;
           int before = alignment == 'r' ? missing : alignment == 'c' ? missing / 2 : 0;
-          if (before > 0)
-            line.push_back(Span{std::string(static_cast<std::size_t>(before), ' '), style_.document});
+          if (before > 0) line.push_back(Span{blanks(before), style_.document});
           line.insert(line.end(), cell.begin(), cell.end());
-          if (missing - before > 0) {
-            line.push_back(
-                Span{std::string(static_cast<std::size_t>(missing - before), ' '), style_.document});
-          }
+          if (missing - before > 0) line.push_back(Span{blanks(missing - before), style_.document});
         }
         lines.push_back(std::move(line));
       }
@@ -322,7 +314,7 @@ class Renderer {
           std::string text;
           if (column > 0) text += style_.table_header_crossing;
           for (int i = 0; i < widths[column]; ++i) text += style_.table_header_rule;
-          rule.push_back(Span{text, rule_style});
+          rule.push_back(Span{kept_.keep(std::move(text)), rule_style});
         }
         lines.push_back(std::move(rule));
       }
@@ -344,7 +336,7 @@ class Renderer {
 
   void add_inline(cmark_node* node, const TextStyle& style, int depth, std::vector<Span>& spans) {
     if (depth > kMaxDepth) {
-      spans.push_back(Span{plain_text(node), style});
+      spans.push_back(Span{kept_.keep(plain_text(node)), style});
       return;
     }
     switch (cmark_node_get_type(node)) {
@@ -359,10 +351,11 @@ class Renderer {
         spans.push_back(Span{"\n", style});
         return;
       case CMARK_NODE_CODE: {
-        auto code = literal_of(node);
+        std::string code(kPad);
+        code += literal_of(node);
+        code += kPad;
         std::replace(code.begin(), code.end(), '\n', ' ');
-        spans.push_back(
-            Span{std::string(kPad) + code + std::string(kPad), style.overlaid(style_.inline_code)});
+        spans.push_back(Span{kept_.keep(std::move(code)), style.overlaid(style_.inline_code)});
         return;
       }
       case CMARK_NODE_EMPH:
@@ -388,11 +381,11 @@ class Renderer {
   }
 
   void link(cmark_node* node, const TextStyle& style, int depth, std::vector<Span>& spans) {
-    auto url = without_controls(cmark_node_get_url(node) == nullptr ? "" : cmark_node_get_url(node));
+    auto url = cleaned(cmark_node_get_url(node));
     auto text = plain_text(node);
     auto address_style = style.overlaid(style_.link_address);
     if (!url.empty() && (text == url || "mailto:" + text == url || "http://" + text == url)) {
-      spans.push_back(Span{text, address_style});
+      spans.push_back(Span{kept_.keep(std::move(text)), address_style});
       return;
     }
     add_inlines(node, style.overlaid(style_.link_text), depth, spans);
@@ -402,16 +395,40 @@ class Renderer {
   }
 
   void image(cmark_node* node, const TextStyle& style, std::vector<Span>& spans) {
-    auto url = without_controls(cmark_node_get_url(node) == nullptr ? "" : cmark_node_get_url(node));
+    auto url = cleaned(cmark_node_get_url(node));
     auto alt = plain_text(node);
     if (!alt.empty()) {
-      spans.push_back(Span{"Image: " + alt, style.overlaid(style_.image_text)});
+      spans.push_back(Span{kept_.keep("Image: " + alt), style.overlaid(style_.image_text)});
       spans.push_back(Span{style_.image_arrow, style.overlaid(style_.image_text)});
     }
     spans.push_back(Span{url, style.overlaid(style_.image_address)});
   }
 
+  // Text from the document, copied only when something has to be removed.
+  std::string_view cleaned(const char* text) {
+    auto view = text_of(text);
+    return is_free_of_controls(view) ? view : kept_.keep(without_controls(view));
+  }
+
+  std::string_view literal_of(cmark_node* node) { return cleaned(cmark_node_get_literal(node)); }
+
+  // A table cell is laid out on one line before it is wrapped in its column.
+  Span on_one_line(Span span) {
+    if (span.text.find('\n') == std::string_view::npos) return span;
+    std::string text(span.text);
+    std::replace(text.begin(), text.end(), '\n', ' ');
+    span.text = kept_.keep(std::move(text));
+    return span;
+  }
+
+  std::string_view blanks(int count) {
+    static constexpr std::string_view kBlanks = "                                ";
+    const auto length = static_cast<std::size_t>(std::max(count, 0));
+    return length <= kBlanks.size() ? kBlanks.substr(0, length) : kept_.keep(std::string(length, ' '));
+  }
+
   const StyleSheet& style_;
+  TextStore kept_;
   std::size_t list_depth_ = 0;
 };
 
@@ -441,9 +458,11 @@ Result<std::string> render_markdown(std::string_view markdown, const StyleSheet&
   Renderer renderer(style);
   auto lines = renderer.blocks(document.get(), width - 2 * style.margin, 0, false);
   std::string margin(static_cast<std::size_t>(style.margin), ' ');
-  std::string out;
-  out.reserve(markdown.size() * 2);
   SgrCache cache;
+  std::size_t size = lines.size();
+  for (const auto& line : lines) size += margin.size() + ansi_size(line, cache);
+  std::string out;
+  out.reserve(size);
   for (std::size_t i = 0; i < lines.size(); ++i) {
     if (i > 0) out += '\n';
     if (lines[i].empty()) continue;

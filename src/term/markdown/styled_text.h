@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+#include <deque>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -9,16 +11,29 @@
 
 namespace rirederud::term::markdown {
 
-// A run of text in one style.
+// A run of text in one style. The span only points at its text, which belongs
+// to the parsed document, the style sheet or a TextStore that outlives the
+// rendering: nearly all text is placed on its line without being copied.
 struct Span {
-  std::string text;
+  std::string_view text;
   TextStyle style;
 };
 using Line = std::vector<Span>;
 
+// Text made while rendering (padding, list numbers, cleaned-up literals),
+// kept at a fixed address for the spans that point at it.
+class TextStore {
+ public:
+  std::string_view keep(std::string text) { return texts_.emplace_back(std::move(text)); }
+
+ private:
+  std::deque<std::string> texts_;
+};
+
 // Lays the spans out in lines of at most `width` terminal columns, breaking at
 // spaces; a line feed in a span forces a break, and a word wider than a whole
 // line is split between characters. Spaces at the ends of lines are dropped.
+// The lines point at the text the spans point at.
 std::vector<Line> wrap_spans(const std::vector<Span>& spans, int width);
 
 int line_width(const Line& line);
@@ -29,8 +44,16 @@ class SgrCache {
   const std::string& parameters(const TextStyle& style);
 
  private:
-  std::vector<std::pair<TextStyle, std::string>> known_;
+  // Each style packed into one number, so that finding it is a few integer
+  // comparisons.
+  std::vector<std::uint64_t> keys_;
+  std::vector<std::string> parameters_;
+  std::size_t last_ = 0;
 };
+
+// At most the bytes append_ansi adds for the line (spans of one style that
+// follow each other share their escape sequences).
+std::size_t ansi_size(const Line& line, SgrCache& cache);
 
 // Appends the line as terminal text: each style change opens its SGR sequence
 // and closes with a full reset, so no colour runs into the next line.
@@ -39,5 +62,8 @@ void append_ansi(std::string& out, const Line& line, SgrCache& cache);
 // Text from the document with everything that could drive the terminal
 // removed: control characters (a tab becomes four spaces) and C1 controls.
 std::string without_controls(std::string_view text);
+
+// Whether without_controls would return the text unchanged.
+bool is_free_of_controls(std::string_view text);
 
 }  // namespace rirederud::term::markdown
