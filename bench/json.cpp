@@ -1,13 +1,19 @@
 // Decoding speed of the record reader against the parser library's own raw
 // parse and the small generic reader, on a 5 MB library listing reply and a
-// 1 MB spec file, both generated here. Prints MB/s figures only.
+// 1 MB spec file, both generated here. The three take turns in rounds; each
+// figure is the median over the rounds of this thread's processor time, and
+// the ratio to the raw parse is the median of each round's ratio, so that
+// other load on the machine cancels out as far as it can.
 #include <simdjson.h>
 #include <time.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "functionspec/spec_file.h"
 #include "json/record.h"
@@ -67,14 +73,13 @@ double thread_seconds() {
   return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
 }
 
-// Runs `work` for about half a second of this thread's processor time (other
-// load on the machine does not count) and returns MB/s.
+// Runs `work` for about a tenth of a second of this thread's processor time
+// and returns MB/s.
 double throughput(std::size_t bytes, const std::function<bool()>& work) {
-  if (!work()) return 0;
   int runs = 0;
   const double start = thread_seconds();
   double elapsed = 0;
-  while (elapsed < 0.5) {
+  while (elapsed < 0.1) {
     if (!work()) return 0;
     ++runs;
     elapsed = thread_seconds() - start;
@@ -82,24 +87,46 @@ double throughput(std::size_t bytes, const std::function<bool()>& work) {
   return static_cast<double>(bytes) * runs / elapsed / 1e6;
 }
 
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
 template <typename Record>
 void report(const char* name, const std::string& text) {
+  constexpr int kRounds = 9;
   simdjson::dom::parser dom;
   const simdjson::padded_string padded(text);
-  const double raw = throughput(text.size(), [&] { return dom.parse(padded).error() == simdjson::SUCCESS; });
-  const double generic = throughput(text.size(), [&] { return json::parse(text).ok(); });
-  const double records = throughput(text.size(), [&] { return json::decode<Record>(text).ok(); });
-  std::printf("%s (%.1f MB)\n", name, static_cast<double>(text.size()) / 1e6);
-  std::printf("  parser library raw parse   %8.0f MB/s\n", raw);
-  std::printf("  generic value reader       %8.0f MB/s\n", generic);
-  std::printf("  decoding into records      %8.0f MB/s  (%.2f of raw)\n", records,
-              raw > 0 ? records / raw : 0);
+  const std::function<bool()> raw_parse = [&] { return dom.parse(padded).error() == simdjson::SUCCESS; };
+  const std::function<bool()> generic_read = [&] { return json::parse(text).ok(); };
+  const std::function<bool()> record_decode = [&] { return json::decode<Record>(text).ok(); };
+  if (!raw_parse() || !generic_read() || !record_decode()) {
+    std::fprintf(stderr, "%s: cannot be read\n", name);
+    std::exit(1);
+  }
+  std::vector<double> raw, generic, records, generic_ratio, records_ratio;
+  for (int round = 0; round < kRounds; ++round) {
+    raw.push_back(throughput(text.size(), raw_parse));
+    generic.push_back(throughput(text.size(), generic_read));
+    records.push_back(throughput(text.size(), record_decode));
+    generic_ratio.push_back(generic.back() / raw.back());
+    records_ratio.push_back(records.back() / raw.back());
+  }
+  std::printf("%s (%.1f MB), medians of %d rounds\n", name, static_cast<double>(text.size()) / 1e6, kRounds);
+  std::printf("  parser library raw parse   %8.0f MB/s\n", median(raw));
+  std::printf("  generic value reader       %8.0f MB/s  (%.3f of raw)\n", median(generic),
+              median(generic_ratio));
+  std::printf("  decoding into records      %8.0f MB/s  (%.3f of raw)\n", median(records),
+              median(records_ratio));
 }
 
 }  // namespace
 
 int main() {
-  std::printf("parser library implementation: %s\n", simdjson::get_active_implementation()->name().c_str());
+  double load[3] = {};
+  getloadavg(load, 3);
+  std::printf("parser library implementation: %s, load average %.2f %.2f %.2f\n",
+              simdjson::get_active_implementation()->name().c_str(), load[0], load[1], load[2]);
   report<service::LibraryResponse>("library listing reply", library_listing(5'000'000));
   report<functionspec::QuelmSpec>("spec file", spec_file(1'000'000));
   return 0;

@@ -102,6 +102,11 @@ struct LowerName {
   constexpr std::string_view view() const { return {text.data(), size}; }
 };
 
+// Shorter names first, so that most steps of a search compare lengths only.
+constexpr bool comes_before(std::string_view a, std::string_view b) {
+  return a.size() != b.size() ? a.size() < b.size() : a < b;
+}
+
 constexpr LowerName lower_name(std::string_view name, std::size_t index) {
   LowerName lower;
   for (char c : name) lower.text[lower.size++] = ascii_lower(c);
@@ -114,7 +119,7 @@ constexpr auto lookup_table = [] {
   std::array<LowerName, keywords.size()> table{};
   for (std::size_t i = 0; i < keywords.size(); ++i) table[i] = lower_name(keywords[i].name, i);
   std::sort(table.begin(), table.end(),
-            [](const LowerName& a, const LowerName& b) { return a.view() < b.view(); });
+            [](const LowerName& a, const LowerName& b) { return comes_before(a.view(), b.view()); });
   return table;
 }();
 
@@ -122,9 +127,9 @@ constexpr auto lookup_table = [] {
 std::optional<std::size_t> keyword_index(std::string_view key) {
   if (key.size() > longest_keyword) return std::nullopt;
   const LowerName lower = lower_name(key, 0);
-  const auto found =
-      std::lower_bound(lookup_table.begin(), lookup_table.end(), lower.view(),
-                       [](const LowerName& entry, std::string_view name) { return entry.view() < name; });
+  const auto found = std::lower_bound(
+      lookup_table.begin(), lookup_table.end(), lower.view(),
+      [](const LowerName& entry, std::string_view name) { return comes_before(entry.view(), name); });
   if (found == lookup_table.end() || found->view() != lower.view()) return std::nullopt;
   return found->index;
 }
@@ -172,17 +177,30 @@ Value array_value() {
 
 // Members with a repeated key reduced to one (the later value) at the place
 // of the first, optionally sorted by key.
-std::vector<json::Member> unique_members(const std::vector<json::Member>& members, bool sorted) {
+std::vector<json::Member> unique_members(std::vector<json::Member> members, bool sorted) {
   std::vector<json::Member> result;
   result.reserve(members.size());
+  // Most objects have a few members, where a look along them beats hashing.
+  constexpr std::size_t kFewMembers = 16;
   std::unordered_map<std::string_view, std::size_t> position;
-  for (const auto& member : members) {
-    const auto [found, inserted] = position.try_emplace(member.key, result.size());
-    if (inserted) {
-      result.push_back(member);
-    } else {
-      result[found->second].value = member.value;
+  auto earlier = [&](const std::string& key) -> json::Member* {
+    if (members.size() <= kFewMembers) {
+      for (auto& kept : result) {
+        if (kept.key == key) return &kept;
+      }
+      return nullptr;
     }
+    const auto found = position.find(key);
+    return found == position.end() ? nullptr : &result[found->second];
+  };
+  for (auto& member : members) {
+    if (auto* kept = earlier(member.key)) {
+      kept->value = std::move(member.value);
+      continue;
+    }
+    result.push_back(std::move(member));
+    // `result` never grows past its reserved size, so its keys stay in place.
+    if (members.size() > kFewMembers) position.emplace(result.back().key, result.size() - 1);
   }
   if (sorted) {
     std::sort(result.begin(), result.end(),
@@ -191,11 +209,12 @@ std::vector<json::Member> unique_members(const std::vector<json::Member>& member
   return result;
 }
 
-Result<Value> canonical_text_list(const Value& input) {
+Result<Value> canonical_text_list(Value input) {
   if (input.kind != Value::Kind::array) return type_error("an array of strings", input);
   Value result = array_value();
+  result.elements.reserve(input.elements.size());
   for (std::size_t i = 0; i < input.elements.size(); ++i) {
-    const Value& element = input.elements[i];
+    Value& element = input.elements[i];
     if (element.kind == Value::Kind::null) {
       Value empty;
       empty.kind = Value::Kind::string;
@@ -205,29 +224,30 @@ Result<Value> canonical_text_list(const Value& input) {
     if (element.kind != Value::Kind::string) {
       return json::detail::in_path("[" + std::to_string(i) + "]", type_error("a string", element));
     }
-    result.elements.push_back(element);
+    result.elements.push_back(std::move(element));
   }
   return result;
 }
 
 // The canonical form of one keyword's value; a null result means "absent".
-Result<Value> canonical_keyword(KeywordKind kind, const Value& input) {
+Result<Value> canonical_keyword(KeywordKind kind, Value input) {
   if (input.kind == Value::Kind::null) return Value{};
   switch (kind) {
     case KeywordKind::text:
       if (input.kind != Value::Kind::string) return type_error("a string", input);
-      return input.text.empty() ? Value{} : input;
+      return input.text.empty() ? Value{} : std::move(input);
     case KeywordKind::schema:
-      return canonical_schema(input);
+      return canonical_schema(std::move(input));
     case KeywordKind::schema_list: {
       if (input.kind != Value::Kind::array) return type_error("an array of schemas", input);
       Value result = array_value();
+      result.elements.reserve(input.elements.size());
       for (std::size_t i = 0; i < input.elements.size(); ++i) {
         if (input.elements[i].kind == Value::Kind::null) {
           result.elements.emplace_back();
           continue;
         }
-        auto element = canonical_schema(input.elements[i]);
+        auto element = canonical_schema(std::move(input.elements[i]));
         if (!element) return json::detail::in_path("[" + std::to_string(i) + "]", element.error());
         result.elements.push_back(std::move(*element));
       }
@@ -237,23 +257,23 @@ Result<Value> canonical_keyword(KeywordKind kind, const Value& input) {
     case KeywordKind::schema_map_ordered: {
       if (input.kind != Value::Kind::object) return type_error("an object of schemas", input);
       Value result = object_value();
-      for (auto& member : unique_members(input.members, kind == KeywordKind::schema_map_sorted)) {
+      result.members = unique_members(std::move(input.members), kind == KeywordKind::schema_map_sorted);
+      for (auto& member : result.members) {
         if (member.value.kind != Value::Kind::null) {
-          auto schema = canonical_schema(member.value);
+          auto schema = canonical_schema(std::move(member.value));
           if (!schema) return json::detail::in_path(member.key, schema.error());
           member.value = std::move(*schema);
         }
-        result.members.push_back(std::move(member));
       }
-      return result.members.empty() ? Value{} : result;
+      return result.members.empty() ? Value{} : std::move(result);
     }
     case KeywordKind::generic:
-      return canonical_generic(input);
+      return canonical_generic(std::move(input));
     case KeywordKind::generic_list: {
       if (input.kind != Value::Kind::array) return type_error("an array", input);
-      auto result = canonical_generic(input);
+      auto result = canonical_generic(std::move(input));
       if (!result) return result;
-      return result->elements.empty() ? Value{} : *result;
+      return result->elements.empty() ? Value{} : std::move(*result);
     }
     case KeywordKind::exact_number:
       if (input.kind != Value::Kind::number) return type_error("a number", input);
@@ -273,24 +293,24 @@ Result<Value> canonical_keyword(KeywordKind kind, const Value& input) {
     }
     case KeywordKind::flag:
       if (input.kind != Value::Kind::boolean) return type_error("a boolean", input);
-      return input.boolean ? input : Value{};
+      return input.boolean ? std::move(input) : Value{};
     case KeywordKind::text_list: {
-      auto result = canonical_text_list(input);
+      auto result = canonical_text_list(std::move(input));
       if (!result) return result;
-      return result->elements.empty() ? Value{} : *result;
+      return result->elements.empty() ? Value{} : std::move(*result);
     }
     case KeywordKind::text_list_map: {
       if (input.kind != Value::Kind::object) return type_error("an object of string arrays", input);
       Value result = object_value();
-      for (auto& member : unique_members(input.members, true)) {
+      result.members = unique_members(std::move(input.members), true);
+      for (auto& member : result.members) {
         if (member.value.kind != Value::Kind::null) {
-          auto list = canonical_text_list(member.value);
+          auto list = canonical_text_list(std::move(member.value));
           if (!list) return json::detail::in_path(member.key, list.error());
           member.value = std::move(*list);
         }
-        result.members.push_back(std::move(member));
       }
-      return result.members.empty() ? Value{} : result;
+      return result.members.empty() ? Value{} : std::move(result);
     }
   }
   return Value{};
@@ -298,7 +318,7 @@ Result<Value> canonical_keyword(KeywordKind kind, const Value& input) {
 
 }  // namespace
 
-Result<Value> canonical_generic(const Value& input) {
+Result<Value> canonical_generic(Value input) {
   switch (input.kind) {
     case Value::Kind::null:
     case Value::Kind::boolean:
@@ -312,43 +332,40 @@ Result<Value> canonical_generic(const Value& input) {
       result.text = json::shortest_number_text(*number);
       return result;
     }
-    case Value::Kind::array: {
-      Value result = array_value();
+    case Value::Kind::array:
       for (std::size_t i = 0; i < input.elements.size(); ++i) {
-        auto element = canonical_generic(input.elements[i]);
+        auto element = canonical_generic(std::move(input.elements[i]));
         if (!element) return json::detail::in_path("[" + std::to_string(i) + "]", element.error());
-        result.elements.push_back(std::move(*element));
+        input.elements[i] = std::move(*element);
       }
-      return result;
-    }
-    case Value::Kind::object: {
-      Value result = object_value();
-      for (auto& member : unique_members(input.members, true)) {
-        auto element = canonical_generic(member.value);
+      return input;
+    case Value::Kind::object:
+      input.members = unique_members(std::move(input.members), true);
+      for (auto& member : input.members) {
+        auto element = canonical_generic(std::move(member.value));
         if (!element) return json::detail::in_path(member.key, element.error());
         member.value = std::move(*element);
-        result.members.push_back(std::move(member));
       }
-      return result;
-    }
+      return input;
   }
   return input;
 }
 
-Result<Value> canonical_schema(const Value& input) {
+Result<Value> canonical_schema(Value input) {
   if (input.kind == Value::Kind::boolean) return input;
   if (input.kind != Value::Kind::object) return type_error("a schema (true, false or an object)", input);
   // As for every record, a key matches its keyword exactly or apart from
   // letter case, and the later of repeated keys wins.
-  std::array<const Value*, keywords.size()> found{};
-  for (const auto& member : input.members) {
+  std::array<Value*, keywords.size()> found{};
+  for (auto& member : input.members) {
     if (auto index = keyword_index(member.key)) found[*index] = &member.value;
   }
   Value result = object_value();
+  result.members.reserve(input.members.size());
   for (std::size_t index = 0; index < keywords.size(); ++index) {
     if (found[index] == nullptr) continue;
     const Keyword& keyword = keywords[index];
-    auto value = canonical_keyword(keyword.kind, *found[index]);
+    auto value = canonical_keyword(keyword.kind, std::move(*found[index]));
     if (!value) return json::detail::in_path(keyword.name, value.error());
     if (value->kind == Value::Kind::null) continue;
     result.members.push_back({std::string(keyword.name), std::move(*value)});
@@ -366,7 +383,7 @@ Status Codec<functionspec::JsonSchema>::read(ValueReader& value, functionspec::J
   if (!text) return text.error();
   auto parsed = parse(*text);
   if (!parsed) return parsed.error();
-  auto schema = functionspec::canonical_schema(*parsed);
+  auto schema = functionspec::canonical_schema(std::move(*parsed));
   if (!schema) return schema.error();
   target.document = std::move(*schema);
   return {};

@@ -19,11 +19,11 @@ struct JsonSchema {
 
 // Checks `input` as a schema and brings it into the canonical form above.
 // "type" must be a single string and the count limits non-negative integers.
-Result<json::Value> canonical_schema(const json::Value& input);
+Result<json::Value> canonical_schema(json::Value input);
 
 // A generic value with numbers in their shortest double-precision text and
 // object keys sorted (a repeated key's later value winning).
-Result<json::Value> canonical_generic(const json::Value& input);
+Result<json::Value> canonical_generic(json::Value input);
 
 }  // namespace rirederud::functionspec
 

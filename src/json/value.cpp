@@ -1,5 +1,7 @@
 #include "json/value.h"
 
+#include <simdjson.h>
+
 #include <string>
 
 #include "core/utf8.h"
@@ -11,6 +13,14 @@ namespace {
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
+// A byte that stands for itself inside a string.
+bool is_unescaped(char c) {
+  const auto byte = static_cast<unsigned char>(c);
+  return byte >= 0x20 && c != '"' && c != '\\';
+}
+
+bool is_plain_ascii(char c) { return is_unescaped(c) && static_cast<unsigned char>(c) < 0x80; }
+
 std::string describe_byte(char c) {
   const auto byte = static_cast<unsigned char>(c);
   if (byte >= 0x20 && byte < 0x7F) return std::string("'") + c + "'";
@@ -20,36 +30,52 @@ std::string describe_byte(char c) {
 
 constexpr unsigned replacement_character = 0xFFFD;
 
+// From this size on, the parser library's set-up costs less than the time
+// its check saves.
+constexpr std::size_t library_check_bytes = 4096;
+
+// Whether the parser library accepts the text. When it does, so does the
+// parser here, which reads every JSON value within its nesting limit and
+// more (lone surrogates, integers of any length); only what the library
+// refuses needs reading here, for the reason.
+bool library_accepts(std::string_view text) {
+  simdjson::dom::parser parser;
+  if (parser.allocate(text.size(), max_depth) != simdjson::SUCCESS) return false;
+  return parser.parse(text.data(), text.size()).error() == simdjson::SUCCESS;
+}
+
+// Values are read into their place in the tree (`out`, a fresh Value), so
+// that nothing is moved or copied on the way up. Only checking, `out` is a
+// scratch value that nothing is kept in.
 class Parser {
  public:
   // Without `build`, the text is only checked and no values are kept.
   Parser(std::string_view text, bool build) : text_(text), build_(build) {}
 
-  Result<Value> value(int depth) {
+  Status value(int depth, Value& out) {
     skip_space();
     if (at_end()) return end_error();
     if (depth > max_depth) return make_error("json nested too deeply at offset " + offset());
     const char c = text_[position_];
     switch (c) {
       case '{':
-        return object(depth);
+        return object(depth, out);
       case '[':
-        return array(depth);
+        return array(depth, out);
       case '"': {
-        Value result;
-        result.kind = Value::Kind::string;
-        if (auto status = string(build_ ? result.text : scratch_); !status) return status.error();
+        out.kind = Value::Kind::string;
+        auto status = string(build_ ? out.text : scratch_);
         scratch_.clear();
-        return result;
+        return status;
       }
       case 't':
-        return literal("true", Value::Kind::boolean, true);
+        return literal("true", Value::Kind::boolean, true, out);
       case 'f':
-        return literal("false", Value::Kind::boolean, false);
+        return literal("false", Value::Kind::boolean, false, out);
       case 'n':
-        return literal("null", Value::Kind::null, false);
+        return literal("null", Value::Kind::null, false, out);
       default:
-        if (c == '-' || is_digit(c)) return number();
+        if (c == '-' || is_digit(c)) return number(out);
         return unexpected();
     }
   }
@@ -72,19 +98,18 @@ class Parser {
   std::string offset() const { return std::to_string(position_); }
   static Error end_error() { return make_error("unexpected end of json input"); }
 
-  Result<Value> literal(std::string_view word, Value::Kind kind, bool truth) {
+  Status literal(std::string_view word, Value::Kind kind, bool truth, Value& out) {
     for (char expected : word) {
       if (at_end()) return end_error();
       if (text_[position_] != expected) return unexpected();
       ++position_;
     }
-    Value result;
-    result.kind = kind;
-    result.boolean = truth;
-    return result;
+    out.kind = kind;
+    out.boolean = truth;
+    return {};
   }
 
-  Result<Value> number() {
+  Status number(Value& out) {
     const std::size_t start = position_;
     auto digits = [&] {
       const std::size_t before = position_;
@@ -109,10 +134,9 @@ class Parser {
       if (at_end()) return end_error();
       if (!digits()) return unexpected();
     }
-    Value result;
-    result.kind = Value::Kind::number;
-    if (build_) result.text = std::string(text_.substr(start, position_ - start));
-    return result;
+    out.kind = Value::Kind::number;
+    if (build_) out.text.assign(text_, start, position_ - start);
+    return {};
   }
 
   Result<unsigned> hex4() {
@@ -188,9 +212,25 @@ class Parser {
     return {};
   }
 
+  // Where the run of bytes from `position_` on that a string holds as they
+  // are ends. Only checking, that is every byte but the quote, the backslash
+  // and controls, as invalid UTF-8 is read (as U+FFFD), never refused.
+  std::size_t end_of_plain_bytes() const {
+    std::size_t end = position_;
+    if (build_) {
+      while (end < text_.size() && is_plain_ascii(text_[end])) ++end;
+    } else {
+      while (end < text_.size() && is_unescaped(text_[end])) ++end;
+    }
+    return end;
+  }
+
   Status string(std::string& out) {
     ++position_;
     while (true) {
+      const std::size_t plain_end = end_of_plain_bytes();
+      if (build_) out.append(text_, position_, plain_end - position_);
+      position_ = plain_end;
       if (at_end()) return end_error();
       const auto byte = static_cast<unsigned char>(text_[position_]);
       if (byte == '"') {
@@ -218,31 +258,27 @@ class Parser {
     }
   }
 
-  Result<Value> object(int depth) {
+  Status object(int depth, Value& out) {
     ++position_;
-    Value result;
-    result.kind = Value::Kind::object;
+    out.kind = Value::Kind::object;
     skip_space();
     if (!at_end() && text_[position_] == '}') {
       ++position_;
-      return result;
+      return {};
     }
+    Member scratch;
     while (true) {
       skip_space();
       if (at_end()) return end_error();
       if (text_[position_] != '"') return unexpected();
-      Member member;
-      if (auto status = string(member.key); !status) return status.error();
+      Member& member = build_ ? out.members.emplace_back() : scratch;
+      if (auto status = string(member.key); !status) return status;
       skip_space();
       if (at_end()) return end_error();
       if (text_[position_] != ':') return unexpected();
       ++position_;
-      auto item = value(depth + 1);
-      if (!item) return item.error();
-      if (build_) {
-        member.value = std::move(*item);
-        result.members.push_back(std::move(member));
-      }
+      if (auto status = value(depth + 1, member.value); !status) return status;
+      if (!build_) scratch = {};
       skip_space();
       if (at_end()) return end_error();
       if (text_[position_] == ',') {
@@ -251,25 +287,25 @@ class Parser {
       }
       if (text_[position_] == '}') {
         ++position_;
-        return result;
+        return {};
       }
       return unexpected();
     }
   }
 
-  Result<Value> array(int depth) {
+  Status array(int depth, Value& out) {
     ++position_;
-    Value result;
-    result.kind = Value::Kind::array;
+    out.kind = Value::Kind::array;
     skip_space();
     if (!at_end() && text_[position_] == ']') {
       ++position_;
-      return result;
+      return {};
     }
+    Value scratch;
     while (true) {
-      auto item = value(depth + 1);
-      if (!item) return item.error();
-      if (build_) result.elements.push_back(std::move(*item));
+      Value& element = build_ ? out.elements.emplace_back() : scratch;
+      if (auto status = value(depth + 1, element); !status) return status;
+      if (!build_) scratch = {};
       skip_space();
       if (at_end()) return end_error();
       if (text_[position_] == ',') {
@@ -278,7 +314,7 @@ class Parser {
       }
       if (text_[position_] == ']') {
         ++position_;
-        return result;
+        return {};
       }
       return unexpected();
     }
@@ -301,8 +337,8 @@ const Value* Value::find(std::string_view key) const {
 
 Result<Value> parse(std::string_view text) {
   Parser parser(text, true);
-  auto result = parser.value(0);
-  if (!result) return result;
+  Value result;
+  if (auto status = parser.value(0, result); !status) return status.error();
   parser.skip_space();
   if (!parser.at_end())
     return make_error("invalid character after top-level value at offset " +
@@ -311,9 +347,10 @@ Result<Value> parse(std::string_view text) {
 }
 
 Status check(std::string_view text) {
+  if (text.size() >= library_check_bytes && library_accepts(text)) return {};
   Parser parser(text, false);
-  auto result = parser.value(0);
-  if (!result) return result.error();
+  Value scratch;
+  if (auto status = parser.value(0, scratch); !status) return status;
   parser.skip_space();
   if (!parser.at_end()) {
     return make_error("invalid character after top-level value at offset " +
@@ -324,16 +361,17 @@ Status check(std::string_view text) {
 
 Result<Prefix> parse_prefix(std::string_view text) {
   Parser parser(text, true);
-  auto result = parser.value(0);
-  if (!result) return result.error();
-  return Prefix{std::move(*result), parser.position()};
+  Prefix result;
+  if (auto status = parser.value(0, result.value); !status) return status.error();
+  result.length = parser.position();
+  return result;
 }
 
 bool is_number_text(std::string_view text) {
   if (text.empty() || (text[0] != '-' && !is_digit(text[0]))) return false;
   Parser parser(text, false);
-  auto result = parser.value(0);
-  return result && result->kind == Value::Kind::number && parser.at_end();
+  Value scratch;
+  return parser.value(0, scratch) && scratch.kind == Value::Kind::number && parser.at_end();
 }
 
 void write_value(Writer& writer, const Value& value) {

@@ -61,5 +61,32 @@ TEST(Value, DeepNestingIsRefusedNotOverflowed) {
   EXPECT_EQ(value.error().message, "json nested too deeply at offset 513");
 }
 
+// Long texts are first checked by the parser library; whatever it decides,
+// check() must come out as parse() does, down to the message.
+TEST(Value, CheckOfALongTextAgreesWithParse) {
+  const std::string filler = "[\"" + std::string(5000, 'x') + "\",";
+  auto nested = [](int levels) { return std::string(levels, '[') + std::string(levels, ']'); };
+  const std::pair<std::string, std::string> cases[] = {
+      {"valid", filler + "1]"},
+      {"lone surrogate", filler + "\"\\ud800\"]"},
+      {"integer of 30 digits", filler + "123456789012345678901234567890]"},
+      {"number past double", filler + "1e400]"},
+      {"invalid utf-8", filler + "\"\xff\"]"},
+      {"control character", filler + "\"a\nb\"]"},
+      {"invalid escape", filler + "\"\\q\"]"},
+      {"trailing comma", filler + "1,]"},
+      {"deepest nesting", filler + nested(512) + "]"},
+      {"too deep", filler + nested(513) + "]"},
+  };
+  for (const auto& [name, text] : cases) {
+    auto parsed = parse(text);
+    auto checked = check(text);
+    ASSERT_EQ(checked.ok(), parsed.ok()) << name;
+    if (!parsed) {
+      EXPECT_EQ(checked.error().message, parsed.error().message) << name;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace rirederud::json
