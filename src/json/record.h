@@ -36,6 +36,7 @@
 // Other types take part by specialising json::Codec<T> with the same three
 // functions as the ones below.
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -327,23 +328,20 @@ struct Codec<std::map<std::string, T>> {
 template <Record T>
 struct Codec<T> {
   static Status read(ValueReader& value, T& target) {
-    static constexpr auto fields = T::json_fields();
+    // Replies and files mostly hold the keys in the order the record declares
+    // them, so the field after the last one read is tried first.
+    std::size_t expected = 0;
     return value.members([&](std::string_view key, ValueReader& member) -> Status {
-      Status status;
-      const bool matched = std::apply(
-          [&](const auto&... each) {
-            return (try_field(each, key, false, member, target, status) || ...) ||
-                   (try_field(each, key, true, member, target, status) || ...);
-          },
-          fields);
-      if (!matched) return member.skip();
+      const std::size_t index = expected < field_count && keys[expected] == key ? expected : field_index(key);
+      if (index == field_count) return member.skip();
+      expected = index + 1;
+      auto status = readers[index](member, target);
       if (!status) return detail::in_path(key, status.error());
       return {};
     });
   }
 
   static void write(Writer& writer, const T& source) {
-    static constexpr auto fields = T::json_fields();
     writer.begin_object();
     std::apply([&](const auto&... each) { (write_field(writer, each, source), ...); }, fields);
     writer.end_object();
@@ -352,15 +350,46 @@ struct Codec<T> {
   static bool empty(const T&) { return false; }
 
  private:
-  template <typename Member>
-  static bool try_field(const Field<T, Member>& declared, std::string_view key, bool ignore_case,
-                        ValueReader& member, T& target, Status& status) {
-    const bool matches =
-        ignore_case ? detail::equal_ignoring_ascii_case(declared.key, key) : declared.key == key;
-    if (!matches) return false;
-    status = read_into(member, target.*declared.member);
-    return true;
+  static constexpr auto fields = T::json_fields();
+  static constexpr std::size_t field_count = std::tuple_size_v<decltype(fields)>;
+  static constexpr auto keys = std::apply(
+      [](const auto&... each) { return std::array<std::string_view, field_count>{each.key...}; }, fields);
+
+  // A key read is matched against one field at most, so guessing the next
+  // field can never pick the wrong one of two.
+  static_assert(
+      [] {
+        for (std::size_t a = 0; a < field_count; ++a) {
+          for (std::size_t b = a + 1; b < field_count; ++b) {
+            if (keys[a] == keys[b]) return false;
+          }
+        }
+        return true;
+      }(),
+      "a record declares a key twice");
+
+  // The field with exactly this key, else the first whose key differs only in
+  // ASCII letter case; field_count when there is none.
+  static std::size_t field_index(std::string_view key) {
+    for (std::size_t index = 0; index < field_count; ++index) {
+      if (keys[index] == key) return index;
+    }
+    for (std::size_t index = 0; index < field_count; ++index) {
+      if (detail::equal_ignoring_ascii_case(keys[index], key)) return index;
+    }
+    return field_count;
   }
+
+  template <std::size_t Index>
+  static Status read_field(ValueReader& member, T& target) {
+    return read_into(member, target.*std::get<Index>(fields).member);
+  }
+
+  // One reader for each field, found by its index.
+  static constexpr auto readers = []<std::size_t... Index>(std::index_sequence<Index...>) {
+    return std::array<Status (*)(ValueReader&, T&), field_count>{&read_field<Index>...};
+  }
+  (std::make_index_sequence<field_count>{});
 
   template <typename Member>
   static void write_field(Writer& writer, const Field<T, Member>& declared, const T& source) {
