@@ -103,6 +103,13 @@ ExitStatus create_project(Context& context, const CreateOptions& options) {
 
   InterruptWatch interrupt;
   auto stop_requested = [&] { return interrupt.requested(); };
+  // An interrupted run takes back the folder it made, so that running the same
+  // command again is not refused because the folder exists.
+  auto abandon = [&] {
+    std::error_code ignored;
+    if (!options.always) fs::remove_all(project_on_disk, ignored);
+    return ExitStatus::failed;
+  };
   // The git server's progress text redraws its line with carriage returns.
   auto show_progress = [&](std::string_view text) {
     context.out << term::escape_controls(text, "\r\n");
@@ -111,13 +118,13 @@ ExitStatus create_project(Context& context, const CreateOptions& options) {
   Status cloned = templates::clone_repository(context.build.templates_repo_url, clone_on_disk, show_progress,
                                               stop_requested, *trusted);
   if (!cloned) {
-    if (interrupt.requested()) return ExitStatus::failed;
+    if (interrupt.requested()) return abandon();
     context.out << "  " << red_bold("Error, failed to clone repository") << " \n";
     report_error(context, term::escape_controls(cloned.error().message));
     return ExitStatus::failed;
   }
   ClonedTemplates clone(clone_on_disk);
-  if (interrupt.requested()) return ExitStatus::failed;
+  if (interrupt.requested()) return abandon();
 
   std::optional<std::string> folder = templates::template_folder_for(options.language);
   if (!folder) {
@@ -126,7 +133,7 @@ ExitStatus create_project(Context& context, const CreateOptions& options) {
   }
 
   Status copied = templates::copy_tree(clone_on_disk / *folder, project_on_disk, stop_requested);
-  if (interrupt.requested()) return ExitStatus::failed;
+  if (interrupt.requested()) return abandon();
   if (!copied) {
     context.out << "  " << red_bold("Error, Failed to copy folder:") << ' ' << copied.error().message << '\n';
     return ExitStatus::failed;

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <csignal>
+
 #include "support/files.h"
 #include "support/program_sandbox.h"
 #include "support/temp_dir.h"
@@ -9,6 +11,7 @@ namespace rirederud::testing {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
 
 class CreateProgram : public ::testing::Test, protected ProgramSandbox {
  protected:
@@ -57,6 +60,34 @@ TEST_F(CreateProgram, AFolderThatCannotBeExaminedIsReportedAsSuch) {
   EXPECT_TRUE(result.out.ends_with("  Error, cannot examine the folder: " + std::string(300, 'n') +
                                    ": file name too long\n"))
       << result.out;
+}
+
+// Some steps of a clone (packing a local repository, writing the checked-out
+// files) never come back to the program until they end; Ctrl-C must still end
+// the run at once and take back what it made, so the same command works again.
+TEST_F(CreateProgram, CtrlCDuringTheCloneEndsItAtOnceAndLeavesNothingBehind) {
+  TempDir repositories;
+  const fs::path large = repositories.path() / "large.git";
+  make_large_repository(large, 12, 4 << 20);
+  fs::create_directories(work_.path() / "apps");
+
+  RunOptions options;
+  options.on_pty = true;
+  options.env = {{"RIREDERUD_TEMPLATES_URL", "file://" + large.string()}};
+  options.pty_script = {{"Compressing objects", "\x03"}};
+  options.timeout = 120s;
+  auto interrupted = run({"create", "-n", "fn", "-l", "go", "-d", "apps"}, options);
+  EXPECT_FALSE(interrupted.timed_out);
+  EXPECT_EQ(interrupted.signal, SIGINT) << interrupted.out << interrupted.err;
+  // Half a second is the aim; the slack is for a loaded machine. The whole
+  // clone takes several times longer.
+  EXPECT_LT(interrupted.ran_after_last_reply, 2500ms);
+  EXPECT_TRUE(fs::is_empty(work_.path() / "apps")) << "neither the clone nor the project folder is left";
+
+  auto again = run({"create", "-n", "fn", "-l", "go", "-d", "apps"});
+  EXPECT_EQ(again.exit_code, 0) << again.out << again.err;
+  EXPECT_TRUE(fs::exists(work_.path() / "apps/fn/main.go"));
+  EXPECT_FALSE(fs::exists(work_.path() / "apps/.temp-repo"));
 }
 
 }  // namespace

@@ -225,7 +225,7 @@ TEST_F(CreateCommand, AnInterruptedRunLeavesNoCloneBehind) {
         << destination;
     EXPECT_FALSE(fs::exists(work() / destination / ".temp-repo")) << destination;
   }
-  EXPECT_TRUE(fs::is_empty(work() / "during-clone/fn"));
+  EXPECT_FALSE(fs::exists(work() / "during-clone/fn")) << "the project folder the run made is taken back";
   EXPECT_TRUE(fs::exists(work() / "after-clone/fn/main.go"));
 }
 

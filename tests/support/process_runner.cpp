@@ -170,14 +170,18 @@ class PtyScript {
       if (reply.after_echo_off && echo_is_on(terminal)) return;
       search_from_ = found + reply.when_output_contains.size();
       write_all(terminal, reply.send);
+      last_sent_at_ = SteadyClock::now();
       ++next_;
     }
   }
+
+  std::optional<SteadyClock::time_point> last_sent_at() const { return last_sent_at_; }
 
  private:
   const std::vector<PtyReply>& replies_;
   size_t next_ = 0;
   size_t search_from_ = 0;
+  std::optional<SteadyClock::time_point> last_sent_at_;
 };
 
 }  // namespace
@@ -248,6 +252,10 @@ RunResult run_program(const std::filesystem::path& program, const RunOptions& op
   close_fd(out_fd);
   close_fd(err_fd);
   close_fd(in_fd);
+  if (auto sent_at = script.last_sent_at()) {
+    result.ran_after_last_reply =
+        std::chrono::duration_cast<std::chrono::milliseconds>(*exited_at - *sent_at);
+  }
 
   if (WIFEXITED(wait_status)) {
     result.exit_code = WEXITSTATUS(wait_status);

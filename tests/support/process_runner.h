@@ -56,6 +56,9 @@ struct RunResult {
   // The signal that ended the child, 0 when it exited.
   int signal = 0;
   bool timed_out = false;
+  // How long the child went on after the last scripted reply was typed; zero
+  // when there was none.
+  std::chrono::milliseconds ran_after_last_reply{0};
 };
 
 // Runs `program` to completion (or to the timeout) and collects its output.

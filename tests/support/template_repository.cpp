@@ -5,11 +5,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "support/files.h"
 
@@ -80,6 +84,34 @@ void make_template_repository(const fs::path& bare_repository) {
   git(work, "branch next");
   git(work, "clone -q --bare . " + quoted(bare_repository));
   fs::remove_all(work);
+}
+
+void make_large_repository(const fs::path& bare_repository, int file_count, std::size_t file_size) {
+  fs::remove_all(bare_repository);
+  fs::create_directories(bare_repository);
+  git(bare_repository, "init -q --bare");
+  // The content cannot be compressed anyway; storing it as it is keeps the
+  // build of the fixture quick.
+  git(bare_repository, "config core.compression 0");
+  std::string command = "git -C " + quoted(bare_repository) + " fast-import --quiet >/dev/null 2>&1";
+  std::FILE* import = ::popen(command.c_str(), "w");
+  if (import == nullptr) throw std::runtime_error("cannot run " + command);
+  std::mt19937_64 random(20261216);
+  std::vector<std::uint64_t> words(file_size / sizeof(std::uint64_t) + 1);
+  for (int file = 1; file <= file_count; ++file) {
+    for (auto& word : words) word = random();
+    std::fprintf(import, "blob\nmark :%d\ndata %zu\n", file, file_size);
+    std::fwrite(words.data(), 1, file_size, import);
+    std::fputc('\n', import);
+  }
+  std::fprintf(import,
+               "commit refs/heads/main\ncommitter Tests <tests@example.test> 0 +0000\ndata 5\nbulk\n");
+  for (int file = 1; file <= file_count; ++file)
+    std::fprintf(import, "M 100644 :%d bulk/%d.bin\n", file, file);
+  std::fputc('\n', import);
+  if (::pclose(import) != 0)
+    throw std::runtime_error("git fast-import failed for " + bare_repository.string());
+  git(bare_repository, "symbolic-ref HEAD refs/heads/main");
 }
 
 void ensure_template_repository(const fs::path& bare_repository) {

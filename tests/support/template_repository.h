@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 
 namespace rirederud::testing {
@@ -18,5 +19,11 @@ void make_template_repository(const std::filesystem::path& bare_repository);
 // Makes the repository once per content version; safe when several test
 // processes ask at the same time.
 void ensure_template_repository(const std::filesystem::path& bare_repository);
+
+// Makes a bare repository at `bare_repository` whose one commit holds
+// `file_count` files of `file_size` bytes of incompressible data, so that a
+// clone of it takes a while. Built in one pass of `git fast-import`.
+void make_large_repository(const std::filesystem::path& bare_repository, int file_count,
+                           std::size_t file_size);
 
 }  // namespace rirederud::testing
