@@ -329,6 +329,16 @@ Result<Exchange> CurlConnection::perform(const Request& request, const Hop& hop,
                            static_cast<long>(std::max<std::int64_t>(1, time_left.count()))));
   require(
       curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(settings.max_reply_bytes)));
+  // The same authorities vouch for an https:// proxy, which is where a
+  // TLS-inspecting network usually puts its own.
+  if (const auto& file = trusted.file; !file.empty()) {
+    require(curl_easy_setopt(easy, CURLOPT_CAINFO, file.c_str()));
+    require(curl_easy_setopt(easy, CURLOPT_PROXY_CAINFO, file.c_str()));
+  }
+  if (const auto& directory = trusted.directory; !directory.empty()) {
+    require(curl_easy_setopt(easy, CURLOPT_CAPATH, directory.c_str()));
+    require(curl_easy_setopt(easy, CURLOPT_PROXY_CAPATH, directory.c_str()));
+  }
   if (refused != CURLE_OK) {
     return make_error(std::string("cannot set up the exchange: ") + curl_easy_strerror(refused));
   }
@@ -336,16 +346,6 @@ Result<Exchange> CurlConnection::perform(const Request& request, const Hop& hop,
   curl_easy_setopt(easy, CURLOPT_USERAGENT, user_agent.c_str());
   curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "gzip");
   curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
-  // The same authorities vouch for an https:// proxy, which is where a
-  // TLS-inspecting network usually puts its own.
-  if (const auto& file = trusted.file; !file.empty()) {
-    curl_easy_setopt(easy, CURLOPT_CAINFO, file.c_str());
-    curl_easy_setopt(easy, CURLOPT_PROXY_CAINFO, file.c_str());
-  }
-  if (const auto& directory = trusted.directory; !directory.empty()) {
-    curl_easy_setopt(easy, CURLOPT_CAPATH, directory.c_str());
-    curl_easy_setopt(easy, CURLOPT_PROXY_CAPATH, directory.c_str());
-  }
   // Each setting of the cookie file is kept by libcurl until the handle goes;
   // once starts the in-memory jar, which outlives the resets.
   if (!cookie_engine_started) {
