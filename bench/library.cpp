@@ -76,12 +76,12 @@ int main() {
     Context context(out, err);
     auto cpu_start = cpu_milliseconds();
     auto start = std::chrono::steady_clock::now();
-    auto decoded = json::decode<service::LibraryResponse>(body);
-    if (!decoded) {
+    commands::LibraryListing listing;
+    if (auto decoded = json::decode_into(body, listing); !decoded) {
       std::fprintf(stderr, "decoding failed: %s\n", decoded.error().message.c_str());
       return 1;
     }
-    commands::print_library_listing(context, *decoded);
+    commands::print_library_listing(context, listing);
     auto elapsed =
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     printed = out.str().size();

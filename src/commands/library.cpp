@@ -15,7 +15,6 @@ namespace {
 
 using service::BadBuildsItemResponse;
 using service::LibraryItemDetailsResponse;
-using service::LibraryResponse;
 using service::VersionDetailsResponse;
 
 const char* truth(bool value) { return value ? "true" : "false"; }
@@ -168,12 +167,12 @@ class DetailsPrinter {
 };
 
 ExitStatus list_library(Context& context, ServiceSession& session) {
-  service::LibraryResponse library;
+  LibraryListing listing;
   if (!session.fetch({"GET", api::library_path}, 200,
-                     "\tAn error happened when attempting to list the library!\n", library)) {
+                     "\tAn error happened when attempting to list the library!\n", listing)) {
     return ExitStatus::failed;
   }
-  print_library_listing(context, library);
+  print_library_listing(context, listing);
   return ExitStatus::ok;
 }
 
@@ -203,17 +202,19 @@ ExitStatus show_library_item(Context& context, ServiceSession& session, const Li
 
 }  // namespace
 
-void print_library_listing(Context& context, const LibraryResponse& library) {
-  std::vector<term::TableRow> rows;
-  rows.reserve(library.library_item.size());
-  for (const auto& item : library.library_item) {
-    rows.push_back({cell(item.name), cell(item.function_id), cell(item.owner), item.versions,
-                    cell(term::short_date(item.created_at.text)),
-                    cell(term::short_date(item.last_release.text)), cell(item.description)});
-  }
-  term::render_table(context.out,
-                     {"Name", "Id", "Owner", "Versions", "Created At", "Latest Change", "Description"}, rows);
-  if (!library.bad_builds.empty()) print_bad_builds(context, library.bad_builds);
+LibraryListing::LibraryListing()
+    : table({"Name", "Id", "Owner", "Versions", "Created At", "Latest Change", "Description"}) {
+  library_item.each = [this](service::LibraryItemResponse&& item) {
+    table.add_row({cell(item.name), cell(item.function_id), cell(item.owner), item.versions,
+                   cell(term::short_date(item.created_at.text)),
+                   cell(term::short_date(item.last_release.text)), cell(item.description)});
+    return Status{};
+  };
+}
+
+void print_library_listing(Context& context, const LibraryListing& listing) {
+  listing.table.print(context.out);
+  if (!listing.bad_builds.empty()) print_bad_builds(context, listing.bad_builds);
   context.out << "Done!\n";
 }
 

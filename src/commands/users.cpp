@@ -20,6 +20,13 @@ term::TableCell time_cell(const json::DateTime& time) {
   return *parsed;
 }
 
+// The user listing, each user going into the table as it is read.
+struct UserRows {
+  json::Streamed<service::UserDetails> entities;
+
+  static constexpr auto json_fields() { return std::tuple{json::field("entities", &UserRows::entities)}; }
+};
+
 }  // namespace
 
 ExitStatus create_user(Context& context, const CreateUserOptions& options) {
@@ -40,21 +47,18 @@ ExitStatus create_user(Context& context, const CreateUserOptions& options) {
 ExitStatus list_users(Context& context) {
   ServiceSession session(context);
   if (!session) return ExitStatus::failed;
-  service::Entity listing;
+  term::Table table({"Name", "Email", "Created At", "Updated At"});
+  UserRows listing{{[&](service::UserDetails&& user) {
+    table.add_row({term::escape_controls(user.name, kCellLayout),
+                   term::escape_controls(user.email, kCellLayout), time_cell(user.created_at),
+                   time_cell(user.updated_at)});
+    return Status{};
+  }}};
   if (!session.fetch({"GET", api::users_path}, 200, "\tAn error happened when attempting to list users!\n",
                      listing)) {
     return ExitStatus::failed;
   }
-  std::vector<term::TableRow> rows;
-  rows.reserve(listing.entities.size());
-  for (auto& user : listing.entities) {
-    rows.push_back({term::escape_controls(user.name, kCellLayout),
-                    term::escape_controls(user.email, kCellLayout), time_cell(user.created_at),
-                    time_cell(user.updated_at)});
-  }
-  listing.entities.clear();
-  listing.entities.shrink_to_fit();
-  term::render_table(context.out, {"Name", "Email", "Created At", "Updated At"}, rows);
+  table.print(context.out);
   return ExitStatus::ok;
 }
 

@@ -37,7 +37,9 @@
 // functions as the ones below.
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -305,6 +307,38 @@ struct Codec<std::vector<T>> {
   static bool empty(const std::vector<T>& source) { return source.empty(); }
 };
 
+// A list that is read, never kept: each element goes to `each` as soon as it
+// has been read, so that a long listing is never held whole. Reading only; a
+// null list, like an empty one, gives no elements.
+template <typename T>
+struct Streamed {
+  std::function<Status(T&&)> each;
+};
+
+template <typename T>
+struct Codec<Streamed<T>> {
+  static Status read(ValueReader& value, Streamed<T>& target) {
+    std::size_t index = 0;
+    return value.elements([&](ValueReader& element) -> Status {
+      T item{};
+      if (auto status = read_into(element, item); !status) {
+        return detail::in_path("[" + std::to_string(index) + "]", status.error());
+      }
+      ++index;
+      return target.each ? target.each(std::move(item)) : Status{};
+    });
+  }
+};
+
+// Null must not reset a streamed list, which would drop where its elements go.
+template <typename T>
+Status read_into(ValueReader& value, Streamed<T>& target) {
+  auto is_null = value.take_null();
+  if (!is_null) return is_null.error();
+  if (*is_null) return {};
+  return Codec<Streamed<T>>::read(value, target);
+}
+
 template <typename T>
 struct Codec<std::map<std::string, T>> {
   static Status read(ValueReader& value, std::map<std::string, T>& target) {
@@ -400,13 +434,25 @@ struct Codec<T> {
   }
 };
 
-// Reads `text` into a fresh T. The text must be exactly one JSON value; for a
-// record it must be an object, or null, which gives an empty record.
+// Reads `text` into `target`, whose fields the text leaves out keep what they
+// hold. The text must be exactly one JSON value; for a record it must be an
+// object, or null, which changes nothing.
+template <typename T>
+Status decode_into(std::string_view text, T& target) {
+  return read_document(text, [&](ValueReader& root) { return Codec<T>::read(root, target); });
+}
+
+// As decode_into, reading `text` where it lies (see read_document_in_place).
+template <typename T>
+Status decode_in_place(std::string& text, T& target) {
+  return read_document_in_place(text, [&](ValueReader& root) { return Codec<T>::read(root, target); });
+}
+
+// Reads `text` into a fresh T, as decode_into does.
 template <typename T>
 Result<T> decode(std::string_view text) {
   T result{};
-  auto status = read_document(text, [&](ValueReader& root) { return Codec<T>::read(root, result); });
-  if (!status) return status.error();
+  if (auto status = decode_into(text, result); !status) return status.error();
   return result;
 }
 

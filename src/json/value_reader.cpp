@@ -277,10 +277,12 @@ Status ValueReader::skip() {
   return {};
 }
 
-Status read_document(std::string_view text, FunctionRef<Status(ValueReader& root)> read_root) {
-  const std::string sanitized =
-      simdjson::validate_utf8(text.data(), text.size()) ? std::string() : replace_invalid_utf8(text);
-  const simdjson::padded_string padded(sanitized.empty() ? text : std::string_view(sanitized));
+namespace {
+
+// Reads `padded`, which has the reader's padding past its end; `text` is the
+// document as it was given.
+Status read_padded(simdjson::padded_string_view padded, std::string_view text,
+                   FunctionRef<Status(ValueReader& root)> read_root) {
   ondemand::parser parser;
   if (auto code = parser.allocate(padded.size(), static_cast<std::size_t>(max_depth) + 2))
     return reader_error(code);
@@ -305,6 +307,25 @@ Status read_document(std::string_view text, FunctionRef<Status(ValueReader& root
     return make_error("invalid character after top-level value");
   }
   return {};
+}
+
+}  // namespace
+
+Status read_document(std::string_view text, FunctionRef<Status(ValueReader& root)> read_root) {
+  const std::string sanitized =
+      simdjson::validate_utf8(text.data(), text.size()) ? std::string() : replace_invalid_utf8(text);
+  const simdjson::padded_string padded(sanitized.empty() ? text : std::string_view(sanitized));
+  return read_padded(padded, text, read_root);
+}
+
+Status read_document_in_place(std::string& text, FunctionRef<Status(ValueReader& root)> read_root) {
+  // Invalid UTF-8 is replaced in a copy, so the caller still has what came.
+  if (!simdjson::validate_utf8(text.data(), text.size())) return read_document(text, read_root);
+  // The padding's content does not matter to the reader, only that it is
+  // there to be read.
+  text.reserve(text.size() + simdjson::SIMDJSON_PADDING);
+  return read_padded(simdjson::padded_string_view(text.data(), text.size(), text.capacity()), text,
+                     read_root);
 }
 
 }  // namespace rirederud::json

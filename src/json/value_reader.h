@@ -1,5 +1,6 @@
 #pragma once
 
+#include <string>
 #include <string_view>
 
 #include "core/result.h"
@@ -48,6 +49,11 @@ class ValueReader {
 // it and hands the root to `read_root`; a root of null is accepted without
 // calling it. Invalid UTF-8 inside strings is read as U+FFFD.
 Status read_document(std::string_view text, FunctionRef<Status(ValueReader& root)> read_root);
+
+// The same, reading `text` where it lies rather than from a copy, so that a
+// large reply is not held twice. The reader needs a little room past the end;
+// making it may move the text once.
+Status read_document_in_place(std::string& text, FunctionRef<Status(ValueReader& root)> read_root);
 
 std::string_view kind_name(ValueReader::Kind kind);
 

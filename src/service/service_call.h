@@ -49,23 +49,37 @@ inline bool carries_result(long status) { return status >= 200 && status <= 299 
 // is raw; it is escaped where it is printed.
 std::string undecodable_reply_detail(const Response& response);
 
-// Decodes a reply body by its content type. XML replies are not understood
-// and fail like any other undecodable body. A failure's message says why the
-// body did not decode; its detail says what arrived instead.
-template <typename Record>
-Result<Record> decode_reply(const Response& response) {
+namespace detail {
+
+// Runs `decode` on a reply whose content type may be JSON. XML replies are not
+// understood and fail like any other undecodable body. A failure's message
+// says why the body did not decode; its detail says what arrived instead.
+template <typename Decode>
+Status decode_by_type(const Response& response, Decode decode) {
   if (response.content_type.find("xml") != std::string::npos &&
       response.content_type.find("json") == std::string::npos) {
     return Error{"cannot decode a reply of type " + response.content_type,
                  undecodable_reply_detail(response)};
   }
-  auto decoded = json::decode<Record>(response.body);
+  auto decoded = decode();
   if (!decoded) return Error{decoded.error().message, undecodable_reply_detail(response)};
-  return decoded;
+  return {};
+}
+
+}  // namespace detail
+
+// Decodes a reply body by its content type into a fresh record.
+template <typename Record>
+Result<Record> decode_reply(const Response& response) {
+  Record result{};
+  auto decoded = detail::decode_by_type(response, [&] { return json::decode_into(response.body, result); });
+  if (!decoded) return decoded.error();
+  return result;
 }
 
 // The status of the reply, with `result` filled from the body when the status
-// calls for it. A body that does not decode fails the call even though a
+// calls for it; `result` is expected fresh, as fields the body leaves out keep
+// what it holds. A body that does not decode fails the call even though a
 // status arrived.
 template <typename Record>
 Result<long> call_service(HttpClient& client, const Context& context, const std::string& api_key,
@@ -73,9 +87,9 @@ Result<long> call_service(HttpClient& client, const Context& context, const std:
   auto response = send_call(client, context, api_key, call);
   if (!response) return response.error();
   if (carries_result(response->status)) {
-    auto decoded = decode_reply<Record>(*response);
+    Response& reply = *response;
+    auto decoded = detail::decode_by_type(reply, [&] { return json::decode_in_place(reply.body, result); });
     if (!decoded) return decoded.error();
-    result = std::move(*decoded);
   }
   return response->status;
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstddef>
+#include <sstream>
 #include <string_view>
 
 #include "term/text_width.h"
@@ -113,14 +114,14 @@ std::string trim_spaces(const std::string& text, bool leading) {
   return last == std::string::npos ? std::string{} : text.substr(0, last + 1);
 }
 
-struct Column {
+struct Alignment {
   std::size_t width = 0;
   bool right_aligned = true;
 };
 
 using Lines = std::vector<std::string>;
 
-void append_row(std::string& out, const std::vector<Lines>& cells, const std::vector<Column>& columns,
+void append_row(std::string& out, const std::vector<Lines>& cells, const std::vector<Alignment>& columns,
                 std::string_view colour) {
   std::size_t height = 1;
   for (const auto& lines : cells) height = std::max(height, lines.size());
@@ -147,47 +148,78 @@ void append_row(std::string& out, const std::vector<Lines>& cells, const std::ve
 
 }  // namespace
 
-std::string format_table(const std::vector<std::string>& header, const std::vector<TableRow>& rows) {
-  std::size_t column_count = header.size();
-  for (const auto& row : rows) column_count = std::max(column_count, row.size());
-  if (column_count == 0 && rows.empty()) return {};
-
-  std::vector<Column> columns(column_count);
-  std::vector<Lines> header_cells;
-  for (const auto& cell : header) header_cells.push_back(cell_lines(upper_case_outside_escapes(cell)));
-  std::vector<std::vector<Lines>> row_cells;
-  row_cells.reserve(rows.size());
-  for (const auto& row : rows) {
-    std::vector<Lines> cells;
-    cells.reserve(row.size());
-    for (std::size_t column = 0; column < column_count; ++column) {
-      if (column >= row.size() || !is_numeric(row[column])) columns[column].right_aligned = false;
-      cells.push_back(column < row.size() ? cell_lines(cell_text(row[column])) : Lines{std::string{}});
-    }
-    row_cells.push_back(std::move(cells));
+Table::Table(const std::vector<std::string>& header) : columns_(header.size()) {
+  for (std::size_t column = 0; column < header.size(); ++column) {
+    header_cells_.push_back(cell_lines(upper_case_outside_escapes(header[column])));
+    widen(column, header_cells_.back());
   }
-  auto widen = [&](const std::vector<Lines>& cells) {
-    for (std::size_t column = 0; column < cells.size(); ++column) {
-      for (const auto& line : cells[column]) {
-        columns[column].width =
-            std::max(columns[column].width, static_cast<std::size_t>(display_width(line)));
-      }
-    }
-  };
-  widen(header_cells);
-  for (const auto& cells : row_cells) widen(cells);
-
-  std::string out;
-  if (!header.empty()) append_row(out, header_cells, columns, kHeaderColor);
-  for (std::size_t row = 0; row < row_cells.size(); ++row) {
-    append_row(out, row_cells[row], columns, row % 2 == 0 ? kOddRowColor : kEvenRowColor);
-  }
-  return out;
 }
 
-void render_table(std::ostream& out, const std::vector<std::string>& header,
-                  const std::vector<TableRow>& rows) {
-  out << format_table(header, rows);
+void Table::widen(std::size_t column, const Lines& lines) {
+  for (const auto& line : lines) {
+    columns_[column].width = std::max(columns_[column].width, static_cast<std::size_t>(display_width(line)));
+  }
+}
+
+void Table::add_row(const TableRow& row) {
+  if (row.size() > columns_.size()) columns_.resize(row.size());
+  shortest_row_ = std::min(shortest_row_, row.size());
+  for (std::size_t column = 0; column < row.size(); ++column) {
+    if (!is_numeric(row[column])) columns_[column].numeric = false;
+    Lines lines = cell_lines(cell_text(row[column]));
+    widen(column, lines);
+    for (const auto& line : lines) {
+      text_ += line;
+      text_ += '\n';
+    }
+    cell_ends_.push_back(text_.size());
+  }
+  row_ends_.push_back(cell_ends_.size());
+}
+
+Table::Lines Table::cell_lines_at(std::size_t cell) const {
+  const std::size_t start = cell == 0 ? 0 : cell_ends_[cell - 1];
+  Lines lines;
+  std::size_t at = start;
+  while (at < cell_ends_[cell]) {
+    const std::size_t end = text_.find('\n', at);
+    lines.emplace_back(text_, at, end - at);
+    at = end + 1;
+  }
+  return lines;
+}
+
+void Table::print(std::ostream& out) const {
+  if (columns_.empty() && row_ends_.empty()) return;
+  // A column is right-aligned only when every row has a number there.
+  std::vector<Alignment> alignment(columns_.size());
+  for (std::size_t column = 0; column < columns_.size(); ++column) {
+    alignment[column].width = columns_[column].width;
+    alignment[column].right_aligned =
+        row_ends_.empty() || (columns_[column].numeric && column < shortest_row_);
+  }
+  std::string line;
+  if (!header_cells_.empty()) {
+    append_row(line, header_cells_, alignment, kHeaderColor);
+    out << line;
+  }
+  std::size_t cell = 0;
+  for (std::size_t row = 0; row < row_ends_.size(); ++row) {
+    std::vector<Lines> cells;
+    for (; cell < row_ends_[row]; ++cell) cells.push_back(cell_lines_at(cell));
+    while (cells.size() < columns_.size()) cells.push_back(Lines{std::string{}});
+    line.clear();
+    append_row(line, cells, alignment, row % 2 == 0 ? kOddRowColor : kEvenRowColor);
+    out << line;
+  }
+}
+
+std::string format_table(const std::vector<std::string>& header, const std::vector<TableRow>& rows) {
+  Table table(header);
+  for (const auto& row : rows) table.add_row(row);
+  std::ostringstream out;
+  table.print(out);
+  return out.str();
 }
 
 }  // namespace rirederud::term

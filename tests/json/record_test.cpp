@@ -200,6 +200,50 @@ TEST(RecordDecode, RefusesNestingBeyondTheLimit) {
   EXPECT_TRUE(decode<Reply>(fits));
 }
 
+// A listing read element by element: each one is handed on as it is read, a
+// bad one stops the reading with its place named, and null is no elements.
+struct SizeStream {
+  std::string before;
+  Streamed<Size> sizes;
+
+  static constexpr auto json_fields() {
+    return std::tuple{field("before", &SizeStream::before), field("sizes", &SizeStream::sizes)};
+  }
+};
+
+TEST(RecordDecode, StreamedListsHandEachElementOnAsItIsRead) {
+  std::vector<std::string> seen;
+  SizeStream listing;
+  listing.sizes.each = [&](Size&& size) {
+    seen.push_back(listing.before + ":" + size.size);
+    return Status{};
+  };
+  ASSERT_TRUE(decode_into(R"({"before":"b","sizes":[{"Size":"s"},{"size":"m"}],"Sizes":null})", listing));
+  EXPECT_THAT(seen, ::testing::ElementsAre("b:s", "b:m"));
+
+  auto bad = decode_into(R"({"sizes":[{"Size":"s"},{"Size":5}]})", listing);
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error().message, "at sizes[1].Size: expected a string, found a number");
+  EXPECT_EQ(seen.size(), 3U) << "elements before the bad one were handed on";
+
+  listing.sizes.each = [](Size&&) { return Status{make_error("enough")}; };
+  auto refused = decode_into(R"({"sizes":[{"Size":"s"}]})", listing);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message, "at sizes: enough");
+}
+
+// Reading in place leaves the text as it came, even when it holds bytes that
+// are not UTF-8 and are read as U+FFFD.
+TEST(RecordDecode, ReadsInPlaceWithoutChangingTheText) {
+  for (const std::string original : {R"({"Size":"s","opid":"o"})", "{\"Size\":\"\xff\"}"}) {
+    std::string text = original;
+    Size size;
+    ASSERT_TRUE(decode_in_place(text, size)) << original;
+    EXPECT_EQ(text, original);
+    EXPECT_FALSE(size.size.empty());
+  }
+}
+
 TEST(RecordEncode, WritesFieldOrderAndOmissionRules) {
   Reply reply;
   reply.name = "<a&b>";
