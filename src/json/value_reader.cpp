@@ -2,6 +2,7 @@
 
 #include <simdjson.h>
 
+#include <optional>
 #include <string>
 
 #include "core/utf8.h"
@@ -41,6 +42,18 @@ Error reader_error(simdjson::error_code code) {
     default:
       return make_error("invalid json syntax");
   }
+}
+
+// The content of the string starting at `content`, just after its opening
+// quote, when it holds no escape. The document has been checked before any
+// string is read: every string is closed and holds no raw control character.
+std::optional<std::string_view> plain_string_content(const char* content) {
+  const char* end = content;
+  while (*end != '"') {
+    if (*end == '\\') return std::nullopt;
+    ++end;
+  }
+  return std::string_view(content, static_cast<std::size_t>(end - content));
 }
 
 ondemand::value& as_value(void* value) { return *static_cast<ondemand::value*>(value); }
@@ -148,6 +161,17 @@ Result<bool> ValueReader::take_null() {
 }
 
 Result<std::string_view> ValueReader::string() {
+  // Most strings hold no escapes; those are given where they lie in the
+  // document, which keeps the reader from copying every string of a large
+  // reply out of it.
+  const std::string_view token = as_value(value_).raw_json_token();
+  if (token.starts_with('"')) {
+    if (auto plain = plain_string_content(token.data() + 1)) {
+      ondemand::raw_json_string consumed;
+      if (auto code = as_value(value_).get_raw_json_string().get(consumed)) return reader_error(code);
+      return *plain;
+    }
+  }
   std::string_view text;
   if (auto code = as_value(value_).get_string().get(text)) {
     if (code == simdjson::INCORRECT_TYPE) return type_error("a string");
@@ -221,7 +245,11 @@ Status ValueReader::members(FunctionRef<Status(std::string_view key, ValueReader
     ondemand::field field;
     if (auto code = std::move(field_result).get(field)) return reader_error(code);
     std::string_view key;
-    if (auto code = field.unescaped_key().get(key)) return reader_error(code);
+    if (auto plain = plain_string_content(field.key().raw())) {
+      key = *plain;
+    } else if (auto code = field.unescaped_key().get(key)) {
+      return reader_error(code);
+    }
     ondemand::value child = field.value();
     ValueReader reader(&child, depth_ + 1);
     if (auto status = visit(key, reader); !status) return status;

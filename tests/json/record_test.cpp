@@ -186,6 +186,8 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"{\"unknown\":[1,tru]}", "invalid literal"},
         FailureCase{"{\"unknown\":[01]}", "invalid number"},
         FailureCase{"{\"unknown\":\"\\x\"}", "invalid escape in string"},
+        FailureCase{"{\"name\":\"a\x01b\"}", "invalid control character in string"},
+        FailureCase{"{\"na\x01me\":\"a\"}", "invalid control character in string"},
         FailureCase{"{\"schema\":{\"a\":[1,}}", "at schema: invalid character '}' at offset 8"}));
 
 TEST(RecordDecode, RefusesNestingBeyondTheLimit) {
