@@ -30,15 +30,6 @@ int days_in_month(int year, int month) {
 
 }  // namespace
 
-bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
-
 Error in_path(std::string_view step, const Error& cause) {
   constexpr std::string_view marker = "at ";
   std::string path(step);

@@ -48,6 +48,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/ascii_text.h"
 #include "core/result.h"
 #include "json/types.h"
 #include "json/value.h"
@@ -89,7 +90,6 @@ struct Codec;
 
 namespace detail {
 
-bool equal_ignoring_ascii_case(std::string_view a, std::string_view b);
 // Adds a step ("name", "[3]") in front of the path of a nested failure.
 Error in_path(std::string_view step, const Error& cause);
 Result<std::int64_t> parse_int64(std::string_view number_text);
@@ -409,7 +409,7 @@ struct Codec<T> {
       if (keys[index] == key) return index;
     }
     for (std::size_t index = 0; index < field_count; ++index) {
-      if (detail::equal_ignoring_ascii_case(keys[index], key)) return index;
+      if (equal_ignoring_ascii_case(keys[index], key)) return index;
     }
     return field_count;
   }

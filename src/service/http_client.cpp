@@ -4,23 +4,14 @@
 #include <cctype>
 
 #include "capability/capability.h"
+#include "core/ascii_text.h"
 #include "core/trusted_certificates.h"
 
 namespace rirederud::service {
-namespace {
-
-bool equal_ignoring_case(std::string_view left, std::string_view right) {
-  return left.size() == right.size() &&
-         std::equal(left.begin(), left.end(), right.begin(), [](char a, char b) {
-           return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
-         });
-}
-
-}  // namespace
 
 std::optional<std::string> Response::header(std::string_view name) const {
   for (const auto& header : headers) {
-    if (equal_ignoring_case(header.name, name)) return header.value;
+    if (equal_ignoring_ascii_case(header.name, name)) return header.value;
   }
   return std::nullopt;
 }

@@ -4,20 +4,14 @@
 #include <zlib.h>
 
 #include <algorithm>
-#include <cctype>
 #include <chrono>
 #include <stdexcept>
 #include <thread>
 
+#include "core/ascii_text.h"
+
 namespace rirederud::testing {
 namespace {
-
-bool equal_ignoring_case(const std::string& left, const std::string& right) {
-  return left.size() == right.size() &&
-         std::equal(left.begin(), left.end(), right.begin(), [](char a, char b) {
-           return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
-         });
-}
 
 RecordedRequest record(const httplib::Request& request) {
   RecordedRequest recorded;
@@ -81,7 +75,7 @@ void send_with_filler(httplib::Response& response, std::string body, const Scrip
 
 std::optional<std::string> RecordedRequest::header(const std::string& name) const {
   for (const auto& [key, value] : headers) {
-    if (equal_ignoring_case(key, name)) return value;
+    if (equal_ignoring_ascii_case(key, name)) return value;
   }
   return std::nullopt;
 }

@@ -9,6 +9,7 @@
 
 #include "capability/module_entry.h"
 #include "capability/module_settings.h"
+#include "core/ascii_text.h"
 #include "core/trusted_certificates.h"
 #include "core/version.h"
 #include "modules/http/charset.h"
@@ -16,13 +17,6 @@
 
 namespace rirederud::service {
 namespace {
-
-bool equal_ignoring_case(std::string_view left, std::string_view right) {
-  return left.size() == right.size() &&
-         std::equal(left.begin(), left.end(), right.begin(), [](char a, char b) {
-           return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
-         });
-}
 
 void initialise_curl_once() {
   static std::once_flag once;
@@ -273,7 +267,7 @@ class CurlConnection : public HttpConnection {
  private:
   bool is_credential(std::string_view header_name) const {
     return std::any_of(settings.credential_headers.begin(), settings.credential_headers.end(),
-                       [&](const std::string& name) { return equal_ignoring_case(name, header_name); });
+                       [&](const std::string& name) { return equal_ignoring_ascii_case(name, header_name); });
   }
   Result<Exchange> perform(const Request& request, const Hop& hop, std::chrono::milliseconds time_left);
 
@@ -306,7 +300,7 @@ Result<Exchange> CurlConnection::perform(const Request& request, const Hop& hop,
   headers.add("Expect:");
   for (const auto& header : request.headers) {
     if (!hop.with_credentials && is_credential(header.name)) continue;
-    if (!hop.with_body && equal_ignoring_case(header.name, "content-type")) continue;
+    if (!hop.with_body && equal_ignoring_ascii_case(header.name, "content-type")) continue;
     // "Name;" is libcurl's way to send a header with an empty value.
     headers.add(header.value.empty() ? header.name + ";" : header.name + ": " + header.value);
   }
