@@ -79,40 +79,22 @@ StyleSheet make_dark() {
   };
 }
 
-// The look for light backgrounds.
+// The look for light backgrounds: the dark look's glyphs and layout, with
+// colours that read on a light ground.
 StyleSheet make_light() {
-  return {
-      .document = fg(234),
-      .margin = 2,
-      .heading = bold(fg(27)),
-      .first_heading = bold(fg_on(228, 63)),
-      .inline_code = fg_on(203, 254),
-      .code_block = fg(242),
-      .code_block_margin = 2,
-      .link_address = underlined(fg(36)),
-      .link_text = bold(fg(29)),
-      .image_address = underlined(fg(205)),
-      .image_text = fg(243),
-      .horizontal_rule = fg(249),
-      .block_quote = fg(240),
-      .list_marker = fg(240),
-      .table_rule = fg(249),
-      .table_header = bold(TextStyle{}),
-      .definition_term = bold(TextStyle{}),
-      .emphasis = italic(TextStyle{}),
-      .strong = bold(TextStyle{}),
-      .strikethrough = crossed_out(TextStyle{}),
-      .block_quote_prefix = "│ ",
-      .bullets = {"• ", "◦ ", "▪ "},
-      .task_done = "[✓] ",
-      .task_open = "[ ] ",
-      .horizontal_rule_text = "────────",
-      .image_arrow = " → ",
-      .definition_prefix = "  ",
-      .table_column_separator = " │ ",
-      .table_header_rule = "─",
-      .table_header_crossing = "─┼─",
-  };
+  StyleSheet sheet = make_dark();
+  sheet.document = fg(234);
+  sheet.heading = bold(fg(27));
+  sheet.inline_code = fg_on(203, 254);
+  sheet.code_block = fg(242);
+  sheet.link_address = underlined(fg(36));
+  sheet.link_text = bold(fg(29));
+  sheet.image_address = underlined(fg(205));
+  sheet.horizontal_rule = fg(249);
+  sheet.block_quote = fg(240);
+  sheet.list_marker = fg(240);
+  sheet.table_rule = fg(249);
+  return sheet;
 }
 
 }  // namespace
