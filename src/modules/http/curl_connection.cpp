@@ -228,6 +228,28 @@ int report_progress(void* user, curl_off_t, curl_off_t, curl_off_t total, curl_o
   return 0;
 }
 
+// Sets the options the exchange's safety rests on. The first that libcurl
+// refuses is kept: the exchange does not run without it.
+class RequiredOptions {
+ public:
+  explicit RequiredOptions(CURL* easy) : easy_(easy) {}
+
+  template <typename Value>
+  void set(CURLoption option, Value value) {
+    const CURLcode code = curl_easy_setopt(easy_, option, value);
+    if (refused_ == CURLE_OK) refused_ = code;
+  }
+
+  Status outcome() const {
+    if (refused_ == CURLE_OK) return {};
+    return make_error(std::string("cannot set up the exchange: ") + curl_easy_strerror(refused_));
+  }
+
+ private:
+  CURL* easy_;
+  CURLcode refused_ = CURLE_OK;
+};
+
 // The request the client sends next in a redirect chain.
 struct Hop {
   std::string method;
@@ -305,37 +327,27 @@ Result<Exchange> CurlConnection::perform(const Request& request, const Hop& hop,
     headers.add(header.value.empty() ? header.name + ";" : header.name + ": " + header.value);
   }
 
-  // The settings the exchange's safety rests on: should libcurl refuse one,
-  // the exchange does not run without it.
-  CURLcode refused = CURLE_OK;
-  auto require = [&](CURLcode code) {
-    if (refused == CURLE_OK) refused = code;
-  };
-  require(curl_easy_setopt(easy, CURLOPT_URL, hop.url.c_str()));
-  require(curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L));
-  require(curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L));
-  require(curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https"));
-  require(curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L));
-  require(curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L));
-  require(
-      curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(settings.connect_limit.count())));
-  require(curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS,
-                           static_cast<long>(std::max<std::int64_t>(1, time_left.count()))));
-  require(
-      curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(settings.max_reply_bytes)));
+  RequiredOptions required(easy);
+  required.set(CURLOPT_URL, hop.url.c_str());
+  required.set(CURLOPT_NOSIGNAL, 1L);
+  required.set(CURLOPT_FOLLOWLOCATION, 0L);
+  required.set(CURLOPT_PROTOCOLS_STR, "http,https");
+  required.set(CURLOPT_SSL_VERIFYPEER, 1L);
+  required.set(CURLOPT_SSL_VERIFYHOST, 2L);
+  required.set(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(settings.connect_limit.count()));
+  required.set(CURLOPT_TIMEOUT_MS, static_cast<long>(std::max<std::int64_t>(1, time_left.count())));
+  required.set(CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(settings.max_reply_bytes));
   // The same authorities vouch for an https:// proxy, which is where a
   // TLS-inspecting network usually puts its own.
   if (const auto& file = trusted.file; !file.empty()) {
-    require(curl_easy_setopt(easy, CURLOPT_CAINFO, file.c_str()));
-    require(curl_easy_setopt(easy, CURLOPT_PROXY_CAINFO, file.c_str()));
+    required.set(CURLOPT_CAINFO, file.c_str());
+    required.set(CURLOPT_PROXY_CAINFO, file.c_str());
   }
   if (const auto& directory = trusted.directory; !directory.empty()) {
-    require(curl_easy_setopt(easy, CURLOPT_CAPATH, directory.c_str()));
-    require(curl_easy_setopt(easy, CURLOPT_PROXY_CAPATH, directory.c_str()));
+    required.set(CURLOPT_CAPATH, directory.c_str());
+    required.set(CURLOPT_PROXY_CAPATH, directory.c_str());
   }
-  if (refused != CURLE_OK) {
-    return make_error(std::string("cannot set up the exchange: ") + curl_easy_strerror(refused));
-  }
+  if (Status set_up = required.outcome(); !set_up) return set_up.error();
   curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, error_text);
   curl_easy_setopt(easy, CURLOPT_USERAGENT, user_agent.c_str());
   curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "gzip");
