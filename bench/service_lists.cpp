@@ -1,9 +1,7 @@
 // Times `user list` and `builds list` against a loopback service answering
 // 10,000 rows, and reports the client's peak memory. The service runs in a
 // child process so that its memory does not count against the client's.
-#include <httplib.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,6 +17,7 @@
 #include "commands/builds.h"
 #include "commands/users.h"
 #include "core/context.h"
+#include "loopback_service.h"
 #include "service/http_client.h"
 #include "service/records/builds.h"
 #include "service/records/users.h"
@@ -27,17 +26,6 @@ namespace {
 
 constexpr int rows = 10000;
 constexpr int runs = 15;
-
-std::string users_reply() {
-  std::string body = R"({"entities":[)";
-  for (int i = 0; i < rows; ++i) {
-    if (i > 0) body += ',';
-    body +=
-        R"({"name":"user-)" + std::to_string(i) + R"(","email":"user-)" + std::to_string(i) +
-        R"(@example.test","createdAt":"2024-03-05T14:03:09.250Z","updatedAt":"2024-03-06T10:00:00+01:00"})";
-  }
-  return body + "]}";
-}
 
 std::string builds_reply() {
   std::string body = R"({"count":)" + std::to_string(rows) + R"(,"badBuilds":[)";
@@ -48,35 +36,6 @@ std::string builds_reply() {
             R"(","errorDetails":"compilation failed: missing entry point"})";
   }
   return body + "]}";
-}
-
-// Runs the service in a child; gives its port once it listens.
-int start_service(pid_t& child) {
-  int ready[2];
-  if (pipe(ready) != 0) return -1;
-  child = fork();
-  if (child == 0) {
-    close(ready[0]);
-    httplib::Server server;
-    const std::string users = users_reply();
-    const std::string builds = builds_reply();
-    server.Get("/core-service/v1/entity", [&](const httplib::Request&, httplib::Response& res) {
-      res.set_content(users, "application/json");
-    });
-    server.Get("/core-service/v1/badbuilds", [&](const httplib::Request&, httplib::Response& res) {
-      res.set_content(builds, "application/json");
-    });
-    int port = server.bind_to_any_port("127.0.0.1");
-    if (write(ready[1], &port, sizeof port) != sizeof port) _exit(1);
-    close(ready[1]);
-    server.listen_after_bind();
-    _exit(0);
-  }
-  close(ready[1]);
-  int port = -1;
-  if (read(ready[0], &port, sizeof port) != sizeof port) port = -1;
-  close(ready[0]);
-  return port;
 }
 
 // Discards output; the commands still format every byte of it.
@@ -141,9 +100,10 @@ void report_steps(const char* label, const std::string& address) {
 }  // namespace
 
 int main() {
-  pid_t child = -1;
-  const int port = start_service(child);
-  if (port <= 0) {
+  const bench::LoopbackService service({{"/core-service/v1/entity", [] { return bench::users_reply(rows); }},
+                                        {"/core-service/v1/badbuilds", builds_reply}});
+  const int port = service.port();
+  if (port == 0) {
     std::cerr << "cannot start the loopback service\n";
     return 1;
   }
@@ -175,8 +135,6 @@ int main() {
   std::printf("peak resident memory of the client: %.1f MB (%.1f MB before the first call)\n",
               peak_after_commands / 1024.0, baseline / 1024.0);
 
-  kill(child, SIGTERM);
-  waitpid(child, nullptr, 0);
   std::filesystem::remove_all(home);
   return 0;
 }

@@ -8,7 +8,6 @@
 // Figures are medians of the paired differences and ratios; on a busy machine
 // the CPU time (user + system) is the steadier figure.
 #include <fcntl.h>
-#include <httplib.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -22,8 +21,9 @@
 #include <fstream>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
+
+#include "loopback_service.h"
 
 extern char** environ;
 
@@ -140,54 +140,6 @@ void report(const Pairing& pair, int runs, const std::vector<std::string>& varia
   if (failures > 0) std::printf("  (%d of the %d pairs had a run that failed)\n", failures, runs);
 }
 
-std::string users_reply() {
-  std::string body = R"({"entities":[)";
-  for (int i = 0; i < listed_users; ++i) {
-    if (i > 0) body += ',';
-    body +=
-        R"({"name":"user-)" + std::to_string(i) + R"(","email":"user-)" + std::to_string(i) +
-        R"(@example.test","createdAt":"2024-03-05T14:03:09.250Z","updatedAt":"2024-03-06T10:00:00+01:00"})";
-  }
-  return body + "]}";
-}
-
-// The loopback service in a child process, on both loopback addresses of the
-// test port since "localhost" may resolve to either. Gives whether it listens.
-bool start_service(int port, pid_t& child) {
-  int ready[2];
-  if (pipe(ready) != 0) return false;
-  child = fork();
-  if (child == 0) {
-    close(ready[0]);
-    const std::string users = users_reply();
-    auto serve = [&](httplib::Server& server) {
-      server.Get("/auth-service/v1/validate", [](const httplib::Request&, httplib::Response& res) {
-        res.set_content(R"({"token":"bench-token","expiry":"2030-01-01T00:00:00Z"})", "application/json");
-      });
-      server.Get("/core-service/v1/entity", [&](const httplib::Request&, httplib::Response& res) {
-        res.set_content(users, "application/json");
-      });
-    };
-    httplib::Server v4;
-    httplib::Server v6;
-    serve(v4);
-    serve(v6);
-    char bound = v4.bind_to_port("127.0.0.1", port) ? 1 : 0;
-    const bool has_v6 = v6.bind_to_port("::1", port);
-    if (write(ready[1], &bound, 1) != 1) _exit(1);
-    close(ready[1]);
-    std::thread v6_thread;
-    if (has_v6) v6_thread = std::thread([&] { v6.listen_after_bind(); });
-    v4.listen_after_bind();
-    _exit(0);
-  }
-  close(ready[1]);
-  char bound = 0;
-  if (read(ready[0], &bound, 1) != 1) bound = 0;
-  close(ready[0]);
-  return bound == 1;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -220,8 +172,12 @@ int main(int argc, char** argv) {
   };
   for (const auto& pair : local) report(pair, runs, variables);
 
-  pid_t service = -1;
-  if (!start_service(port, service)) {
+  const bench::LoopbackService service(
+      {{"/auth-service/v1/validate",
+        [] { return std::string(R"({"token":"bench-token","expiry":"2030-01-01T00:00:00Z"})"); }},
+       {"/core-service/v1/entity", [] { return bench::users_reply(listed_users); }}},
+      port);
+  if (service.port() == 0) {
     std::fprintf(stderr, "cannot listen on the loopback test port %d\n", port);
   } else {
     std::printf(" against curl -s with the key header, same loopback service\n");
@@ -238,8 +194,6 @@ int main(int argc, char** argv) {
     }
     std::printf("peak memory of `user list` over %d rows: %.1f MB (median of 5 runs)\n", listed_users,
                 median(peaks) / 1024.0);
-    kill(service, SIGTERM);
-    waitpid(service, nullptr, 0);
   }
   std::filesystem::remove_all(home);
   return 0;
