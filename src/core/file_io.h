@@ -33,4 +33,19 @@ Status write_all(int fd, std::string_view bytes);
 // "read <path>: <cause>".
 Result<std::string> read_file(const std::filesystem::path& path);
 
+// Opens a file to read without waiting: a FIFO in a file's place then cannot
+// hold the caller, and read_regular refuses it. The descriptor, or -1 with
+// errno set.
+int open_to_read(const std::filesystem::path& path);
+
+// The whole content of the open file when it is a regular file of at most
+// `max_bytes`, so that a link to a device or a huge file cannot exhaust
+// memory. The error is the bare cause: the system's description, "not a
+// regular file" or "larger than 64 KiB".
+Result<std::string> read_regular(int fd, std::size_t max_bytes);
+
+// read_regular of the file at `path`, opened with open_to_read. Errors:
+// "open <path>: <cause>" or "read <path>: <cause>".
+Result<std::string> read_regular_file(const std::filesystem::path& path, std::size_t max_bytes);
+
 }  // namespace rirederud

@@ -1,8 +1,6 @@
 #include "credentials/key_file.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 #include <yaml.h>
 
 #include <cerrno>
@@ -89,29 +87,6 @@ Result<Config> decode_document(yaml_document_t& document) {
   return config;
 }
 
-// Only a regular file of a sane size is read, so that a link to a device or
-// a huge file cannot exhaust memory.
-Result<std::string> read_bounded(int fd) {
-  struct stat facts {};
-  if (::fstat(fd, &facts) != 0) return make_error(system_error_text(errno));
-  if (S_ISDIR(facts.st_mode)) return make_error(system_error_text(EISDIR));
-  if (!S_ISREG(facts.st_mode)) return make_error("not a regular file");
-  if (facts.st_size > static_cast<off_t>(max_key_file_bytes)) return make_error("larger than 64 KiB");
-  std::string text;
-  char buffer[4096];
-  for (;;) {
-    const ssize_t count = ::read(fd, buffer, sizeof buffer);
-    if (count < 0) {
-      if (errno == EINTR) continue;
-      return make_error(system_error_text(errno));
-    }
-    if (count == 0) return text;
-    text.append(buffer, static_cast<std::size_t>(count));
-    // The file may have grown since it was measured.
-    if (text.size() > max_key_file_bytes) return make_error("larger than 64 KiB");
-  }
-}
-
 }  // namespace
 
 Result<std::filesystem::path> key_file_location(const Context& context) {
@@ -139,11 +114,9 @@ Result<Config> decode_key_file(const std::string& text) {
 }
 
 Result<Config> read_key_file(const std::filesystem::path& location) {
-  // Opening without blocking keeps a FIFO in the key file's place from
-  // holding the command forever; it is then refused like any special file.
-  const FileHandle file(::open(location.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  const FileHandle file(open_to_read(location));
   if (file.get() < 0) return make_error(system_error_text(errno));
-  auto text = read_bounded(file.get());
+  auto text = read_regular(file.get(), max_key_file_bytes);
   if (!text) return text.error();
   return decode_key_file(*text);
 }

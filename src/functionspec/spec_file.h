@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -10,6 +11,8 @@
 namespace rirederud::functionspec {
 
 inline constexpr std::string_view spec_file_name = "quelmspec.json";
+// A spec file is read whole; one larger than this is refused, not read.
+inline constexpr std::size_t max_spec_file_bytes = 16 * 1024 * 1024;
 
 // Decodes spec file content; the error is the JSON reader's description.
 Result<QuelmSpec> decode_spec(std::string_view text);

@@ -30,7 +30,8 @@ std::string zip_file_name(std::string_view short_name) {
 }
 
 Result<std::string> read_short_name(const std::filesystem::path& project_dir) {
-  auto text = read_file(project_dir / functionspec::spec_file_name);
+  auto text =
+      read_regular_file(project_dir / functionspec::spec_file_name, functionspec::max_spec_file_bytes);
   if (!text) return with_context("failed to open spec file", text.error());
   auto spec = functionspec::decode_spec(*text);
   if (!spec) return with_context("failed to unmarshal spec file", spec.error());

@@ -140,6 +140,12 @@ TEST_F(ZipCommand, FailureLines) {
   const std::string not_found =
       red + "Error: quelmspec.json not found in the directory (did you supply the right folder name?)" +
       plain + "\n";
+  // A spec file in the way is refused at once: waiting on a FIFO would hang
+  // the command, and a huge file would be read whole.
+  auto refused_spec = [&](const std::string& cause) {
+    return red + "Error reading the quelmspec.json: failed to open spec file: read " +
+           (work / "bad/quelmspec.json").string() + ": " + cause + plain + "\n";
+  };
   const Case cases[] = {
       {"missing directory", [](const fs::path&) {}, "nowhere", not_found},
       {"directory without spec", [](const fs::path& w) { fs::create_directories(w / "empty"); }, "empty",
@@ -152,6 +158,18 @@ TEST_F(ZipCommand, FailureLines) {
       {"spec that is a directory",
        [](const fs::path& w) { fs::create_directories(w / "bad/quelmspec.json"); }, "bad",
        red + "Error reading the quelmspec.json: failed to open spec file: "},
+      {"spec that is a FIFO",
+       [](const fs::path& w) {
+         fs::create_directories(w / "bad");
+         ::mkfifo((w / "bad/quelmspec.json").c_str(), 0644);
+       },
+       "bad", refused_spec("not a regular file")},
+      {"spec larger than 16 MiB",
+       [](const fs::path& w) {
+         write_file(w / "bad/quelmspec.json", "");
+         fs::resize_file(w / "bad/quelmspec.json", 16 * 1024 * 1024 + 1);
+       },
+       "bad", refused_spec("larger than 16 MiB")},
       {"empty short name",
        [](const fs::path& w) { write_file(w / "bad/quelmspec.json", spec_with_short_name("")); }, "bad",
        red + "Error reading the quelmspec.json: the spec file gives no shortname to name the archive after" +

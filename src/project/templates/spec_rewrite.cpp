@@ -16,7 +16,7 @@ std::string short_name_of(const std::string& function_name) {
 
 Status rewrite_short_name(const std::filesystem::path& project_directory, const std::string& function_name) {
   const std::filesystem::path path = project_directory / functionspec::spec_file_name;
-  auto text = read_file(path);
+  auto text = read_regular_file(path, functionspec::max_spec_file_bytes);
   if (!text) return with_context("failed to read spec file", text.error());
   auto spec = functionspec::decode_spec(*text);
   if (!spec) return with_context("failed to unmarshal spec file", spec.error());
