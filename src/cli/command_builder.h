@@ -56,7 +56,13 @@ class Command {
 
   // What the handler uses beyond the program itself.
   Command& needs(capability::Capability capability) {
-    spec_.needs.push_back(capability);
+    spec_.needs.push_back({capability, std::nullopt});
+    return *this;
+  }
+
+  // What the handler uses only when the last declared option is given.
+  Command& needs_when_given(capability::Capability capability) {
+    spec_.needs.push_back({capability, spec_.options.size() - 1});
     return *this;
   }
 
@@ -77,12 +83,14 @@ class Command {
 // A command without options.
 inline CommandSpec simple_command(std::string word, std::string description, ExitStatus (*handler)(Context&),
                                   std::vector<capability::Capability> needs = {}) {
-  return {std::move(word),
-          std::move(description),
-          {},
-          {},
-          [handler](Context& context, const std::vector<OptionValue>&) { return handler(context); },
-          std::move(needs)};
+  CommandSpec spec{std::move(word),
+                   std::move(description),
+                   {},
+                   {},
+                   [handler](Context& context, const std::vector<OptionValue>&) { return handler(context); },
+                   {}};
+  for (auto capability : needs) spec.needs.push_back({capability, std::nullopt});
+  return spec;
 }
 
 // A command that only groups sub-commands.

@@ -30,6 +30,13 @@ struct OptionValue {
   std::string text;
 };
 
+// A capability the handler uses: always, or only when one option is given.
+struct Need {
+  capability::Capability capability;
+  // The index of that option among the command's options; none for always.
+  std::optional<std::size_t> only_with_option;
+};
+
 // Receives the values of the command's options, in declaration order.
 using Handler = std::function<ExitStatus(Context&, const std::vector<OptionValue>&)>;
 
@@ -43,7 +50,7 @@ struct CommandSpec {
   // Empty for a command that is accepted but does nothing.
   Handler handler;
   // Made available before the handler runs.
-  std::vector<capability::Capability> needs;
+  std::vector<Need> needs;
 };
 
 // The sub-command words of a command in alphabetical order.

@@ -88,8 +88,8 @@ CommandSpec build_table() {
           .defaults_to(".")
           .flag('o', "overwrite", "Overwrite the zip file", &ZipOptions::overwrite)
           .flag('d', "deploy", "Deploy the function", &ZipOptions::deploy)
+          .needs_when_given(http)
           .flag('w', "", "Wait for a function to be ready", &ZipOptions::wait)
-          .needs(http)
           .runs(commands::zip_project_and_deploy),
       Command<ExistsOptions>("exists", "Check if a function exists")
           .value('n', "name", "Name of the function", &ExistsOptions::name, required)

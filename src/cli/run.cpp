@@ -23,8 +23,9 @@ ExitStatus dispatch(Context& context, const ActiveCommand& chosen) {
     context.out << "Unknown command\n";
     return ExitStatus::failed;
   }
-  for (auto capability : chosen.command->needs) {
-    if (auto provided = capability::provide(capability); !provided) {
+  for (const Need& need : chosen.command->needs) {
+    if (need.only_with_option && !chosen.values[*need.only_with_option].given) continue;
+    if (auto provided = capability::provide(need.capability); !provided) {
       context.out.flush();
       context.err << context.program_name << ": " << provided.error().message << "\n";
       return ExitStatus::failed;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -82,6 +83,21 @@ TEST_F(LoadedLibraries, ServiceCommandsOpenTheHttpStackOnly) {
   EXPECT_TRUE(opened(files, "rirederud-http"));
   EXPECT_TRUE(opened(files, "libcurl"));
   for (const auto& library : kGitStack) EXPECT_FALSE(opened(files, library)) << library;
+}
+
+TEST_F(LoadedLibraries, ZipOpensTheHttpStackOnlyToDeploy) {
+  const auto project = work_.path() / "fn";
+  std::filesystem::create_directories(project);
+  std::ofstream(project / "quelmspec.json") << R"({"name":"Fn","shortname":"fn","runtime":"python3.11"})";
+  std::ofstream(project / "main.py") << "def main(request):\n    return 'hello'\n";
+  auto files = traced_run({"zip", "-s", "fn", "-o"});
+  for (const auto& library : kHttpStack) EXPECT_FALSE(opened(files, library)) << library;
+
+  // The service answers nothing it was not told to, so the upload fails; what
+  // counts here is that the deploy had the stack to try it.
+  FakeService service(RIREDERUD_TEST_PORT);
+  files = traced_run({"zip", "-s", "fn", "-o", "-d"}, 1);
+  EXPECT_TRUE(opened(files, "rirederud-http"));
 }
 
 TEST_F(LoadedLibraries, CreateOpensGitButNeitherHttpNorMarkdown) {
