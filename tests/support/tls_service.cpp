@@ -1,7 +1,13 @@
 #include "support/tls_service.h"
 
 #include <httplib.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -59,18 +65,36 @@ TestCertificateAuthority::TestCertificateAuthority() {
   run_shell("openssl rehash " + quoted(at / "hashed"));
 }
 
-struct TlsService::Server {
-  Server(const TestCertificateAuthority& authority)
-      : https(authority.server_certificate().c_str(), authority.server_key().c_str()) {}
-  httplib::SSLServer https;
-};
-
 TlsService::TlsService(const TestCertificateAuthority& authority, fs::path git_repository)
-    : server_(std::make_unique<Server>(authority)), git_repository_(std::move(git_repository)) {
-  auto& https = server_->https;
-  if (!https.is_valid()) throw std::runtime_error("cannot load the test server certificate");
+    : git_repository_(std::move(git_repository)) {
+  void* shared =
+      ::mmap(nullptr, sizeof(std::atomic<int>), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+  if (shared == MAP_FAILED) throw std::runtime_error("cannot share memory with the test TLS server");
+  requests_ = new (shared) std::atomic<int>(0);
+  int ends[2];
+  if (::pipe(ends) != 0) throw std::runtime_error("cannot make a pipe for the test TLS server");
+  server_process_ = ::fork();
+  if (server_process_ == 0) {
+    ::close(ends[0]);
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    serve(authority, ends[1]);
+  }
+  ::close(ends[1]);
+  if (server_process_ < 0 || ::read(ends[0], &port_, sizeof port_) != static_cast<ssize_t>(sizeof port_)) {
+    port_ = 0;
+  }
+  ::close(ends[0]);
+  if (port_ <= 0) {
+    stop();
+    throw std::runtime_error("test TLS server cannot start on 127.0.0.1");
+  }
+}
+
+void TlsService::serve(const TestCertificateAuthority& authority, int ready) {
+  httplib::SSLServer https(authority.server_certificate().c_str(), authority.server_key().c_str());
+  if (!https.is_valid()) std::_Exit(1);
   https.set_pre_routing_handler([this](const httplib::Request&, httplib::Response&) {
-    ++requests_;
+    ++*requests_;
     return httplib::Server::HandlerResponse::Unhandled;
   });
   https.Get("/auth-service/v1/validate", [](const httplib::Request&, httplib::Response& response) {
@@ -90,15 +114,22 @@ TlsService::TlsService(const TestCertificateAuthority& authority, fs::path git_r
                                               " < " + quoted(scratch.path() / "request"));
                response.set_content(result, "application/x-git-upload-pack-result");
              });
-  port_ = https.bind_to_any_port("127.0.0.1");
-  if (port_ <= 0) throw std::runtime_error("test TLS server cannot bind 127.0.0.1");
-  thread_ = std::thread([this] { server_->https.listen_after_bind(); });
-  while (!https.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  const int port = https.bind_to_any_port("127.0.0.1");
+  if (port <= 0 || ::write(ready, &port, sizeof port) != static_cast<ssize_t>(sizeof port)) std::_Exit(1);
+  ::close(ready);
+  https.listen_after_bind();
+  std::_Exit(0);
 }
 
-TlsService::~TlsService() {
-  server_->https.stop();
-  if (thread_.joinable()) thread_.join();
+TlsService::~TlsService() { stop(); }
+
+void TlsService::stop() {
+  if (server_process_ > 0) {
+    ::kill(server_process_, SIGKILL);
+    while (::waitpid(server_process_, nullptr, 0) < 0 && errno == EINTR) {
+    }
+  }
+  ::munmap(requests_, sizeof(std::atomic<int>));
 }
 
 std::string TlsService::base_url() const { return "https://localhost:" + std::to_string(port_); }

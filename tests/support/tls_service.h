@@ -1,10 +1,10 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <atomic>
 #include <filesystem>
-#include <memory>
 #include <string>
-#include <thread>
 
 #include "support/temp_dir.h"
 
@@ -30,6 +30,10 @@ class TestCertificateAuthority {
 // An HTTPS server on 127.0.0.1 with the authority's server certificate. It
 // answers GET /auth-service/v1/validate with a token record and serves one
 // bare git repository at /templates.git over git's smart HTTP protocol.
+//
+// It runs in a child process, so the test's own process keeps no server
+// threads: code under test that forks (the clone runs in a child) must not
+// inherit a lock that one of them held at that moment.
 class TlsService {
  public:
   TlsService(const TestCertificateAuthority& authority, std::filesystem::path git_repository = {});
@@ -40,15 +44,17 @@ class TlsService {
   // https://localhost:<port>
   std::string base_url() const;
   // Requests that got through the handshake.
-  int requests() const { return requests_; }
+  int requests() const { return requests_->load(); }
 
  private:
-  struct Server;
-  std::unique_ptr<Server> server_;
+  [[noreturn]] void serve(const TestCertificateAuthority& authority, int ready);
+  void stop();
+
   std::filesystem::path git_repository_;
   int port_ = 0;
-  std::atomic<int> requests_{0};
-  std::thread thread_;
+  // In memory shared with the server process.
+  std::atomic<int>* requests_ = nullptr;
+  pid_t server_process_ = -1;
 };
 
 }  // namespace rirederud::testing
