@@ -337,18 +337,23 @@ Status read_padded(simdjson::padded_string_view padded, std::string_view text,
   return {};
 }
 
+// Reads a copy of `text` whose invalid UTF-8 is replaced, so the caller still
+// has what came.
+Status read_repaired_copy(std::string_view text, FunctionRef<Status(ValueReader& root)> read_root) {
+  const simdjson::padded_string padded(replace_invalid_utf8(text));
+  return read_padded(padded, text, read_root);
+}
+
 }  // namespace
 
 Status read_document(std::string_view text, FunctionRef<Status(ValueReader& root)> read_root) {
-  const std::string sanitized =
-      simdjson::validate_utf8(text.data(), text.size()) ? std::string() : replace_invalid_utf8(text);
-  const simdjson::padded_string padded(sanitized.empty() ? text : std::string_view(sanitized));
+  if (!simdjson::validate_utf8(text.data(), text.size())) return read_repaired_copy(text, read_root);
+  const simdjson::padded_string padded(text);
   return read_padded(padded, text, read_root);
 }
 
 Status read_document_in_place(std::string& text, FunctionRef<Status(ValueReader& root)> read_root) {
-  // Invalid UTF-8 is replaced in a copy, so the caller still has what came.
-  if (!simdjson::validate_utf8(text.data(), text.size())) return read_document(text, read_root);
+  if (!simdjson::validate_utf8(text.data(), text.size())) return read_repaired_copy(text, read_root);
   // The padding's content does not matter to the reader, only that it is
   // there to be read.
   text.reserve(text.size() + simdjson::SIMDJSON_PADDING);
