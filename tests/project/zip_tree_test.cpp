@@ -219,6 +219,8 @@ TEST(ZipTree, ContentsReadBackExactly) {
   write_file(root / "empty", "");
   write_file(root / "hello.txt", "hello\n");
   write_file(root / "big.txt", sample_text(3'000'000, 1));
+  // Large enough that its output is made in mapped memory and trimmed.
+  write_file(root / "huge.txt", sample_text(5'000'000, 2));
   write_file(root / "noise.bin", noise(300'000));
   const Packed packed = pack(root, temp.path() / "out.zip");
   ASSERT_TRUE(packed.status);
@@ -237,6 +239,7 @@ TEST(ZipTree, ContentsReadBackExactly) {
             "fn/big.txt\t100644\t3000000\t-\n"
             "fn/empty\t100644\t0\t\n"
             "fn/hello.txt\t100644\t6\t68656c6c6f0a\n"
+            "fn/huge.txt\t100644\t5000000\t-\n"
             "fn/noise.bin\t100644\t300000\t-\n");
 }
 
@@ -378,6 +381,51 @@ TEST(ZipTree, AFileThatChangesSizeWhilePackedStopsPacking) {
     ::close(fd);
     ASSERT_FALSE(status) << grows;
     EXPECT_EQ(status.error().message, "cannot pack project/log.txt: it changed size while it was packed");
+  }
+}
+
+// Files are read after the walk has passed them, so a file can change in
+// between; the failure told is still the first in walk order, here before the
+// FIFO that ends the walk.
+TEST(ZipTree, AFileChangedAfterItWasWalkedIsToldFirst) {
+  struct Case {
+    const char* change;
+    std::function<void(const fs::path&)> apply;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"removed", [](const fs::path& file) { fs::remove(file); },
+       "open project/a.txt: no such file or directory"},
+      {"replaced by a FIFO",
+       [](const fs::path& file) {
+         fs::remove(file);
+         ::mkfifo(file.c_str(), 0644);
+       },
+       "cannot pack project/a.txt: it changed while packing"},
+      {"grown past the whole-file limit",
+       [](const fs::path& file) { write_file(file, std::string(5000, 'x')); },
+       "cannot pack project/a.txt: it changed size while it was packed"},
+  };
+  for (const Case& test : cases) {
+    TempDir temp;
+    const fs::path root = temp.path() / "project";
+    write_file(root / "a.txt", "a");
+    write_file(root / "b.txt", "b");
+    ASSERT_EQ(::mkfifo((root / "pipe").c_str(), 0644), 0);
+    const int fd = ::open((temp.path() / "out.zip").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    PackOptions options;
+    options.top_folder = "fn";
+    options.whole_limit = 1024;
+    int asked = 0;
+    // Asked before the root, a.txt, b.txt and the FIFO in turn.
+    options.stop_requested = [&] {
+      if (++asked == 3) test.apply(root / "a.txt");
+      return false;
+    };
+    const Status status = pack_tree(root, "project", fd, options);
+    ::close(fd);
+    ASSERT_FALSE(status) << test.change;
+    EXPECT_EQ(status.error().message, test.message) << test.change;
   }
 }
 

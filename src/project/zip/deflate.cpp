@@ -3,17 +3,16 @@
 #include <libdeflate.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <array>
 #include <limits>
-
-#include "project/zip/piece_data.h"
 
 namespace rirederud::project::zip {
 namespace {
 
 constexpr int stored_level = 0;
-// A compressor keeps its output room between calls up to this size, so small
-// entries reuse it and one large entry does not hold memory afterwards.
+// Output up to this size is made in room kept between calls, so small entries
+// reuse it; larger output is made in place and trimmed, never copied.
 constexpr std::size_t kept_output_room = 1024 * 1024;
 
 constexpr std::size_t sample_size = 4096;
@@ -56,7 +55,7 @@ struct Deflater::State {
 Deflater::Deflater() : state_(std::make_unique<State>()) {}
 Deflater::~Deflater() = default;
 
-Status Deflater::compress_whole(std::string_view input, std::string& output) {
+Status Deflater::compress_whole(std::string_view input, PieceData& output) {
   const bool store = looks_incompressible(input);
   libdeflate_compressor*& compressor = store ? state_->stored : state_->whole;
   if (compressor == nullptr) {
@@ -65,17 +64,28 @@ Status Deflater::compress_whole(std::string_view input, std::string& output) {
   }
   // The room is left uninitialised: the compressor writes before it reads.
   const std::size_t bound = libdeflate_deflate_compress_bound(compressor, input.size());
-  if (state_->room.size() < bound) state_->room = PieceData(bound);
+  const bool in_place = bound > kept_output_room;
+  if (in_place) {
+    output = PieceData(bound);
+  } else if (state_->room.size() < bound) {
+    state_->room = PieceData(kept_output_room);
+  }
+  PieceData& target = in_place ? output : state_->room;
   const std::size_t written =
-      libdeflate_deflate_compress(compressor, input.data(), input.size(), state_->room.data(), bound);
+      libdeflate_deflate_compress(compressor, input.data(), input.size(), target.data(), bound);
   if (written == 0) return make_error("compression failed");
-  output.assign(state_->room.data(), written);
-  if (state_->room.size() > kept_output_room) state_->room.release();
+  if (in_place) {
+    output.truncate(written);
+    output.shrink_to_fit();
+  } else {
+    output = PieceData(written);
+    std::copy_n(state_->room.data(), written, output.data());
+  }
   return {};
 }
 
 Status Deflater::compress_piece(std::string_view input, std::string_view dictionary, bool last,
-                                std::string& output) {
+                                PieceData& output) {
   z_stream& stream = state_->stream;
   if (!state_->stream_ready) {
     if (deflateInit2(&stream, deflate_level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
@@ -91,7 +101,7 @@ Status Deflater::compress_piece(std::string_view input, std::string_view diction
     return make_error("compression failed");
   }
   // Room for the whole piece plus the ending empty block, so one call suffices.
-  output.resize(deflateBound(&stream, input.size()) + 16);
+  output = PieceData(deflateBound(&stream, input.size()) + 16);
   stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(input.data()));
   stream.avail_in = static_cast<uInt>(input.size());
   stream.next_out = reinterpret_cast<Bytef*>(output.data());
@@ -99,7 +109,7 @@ Status Deflater::compress_piece(std::string_view input, std::string_view diction
   const int result = deflate(&stream, last ? Z_FINISH : Z_SYNC_FLUSH);
   const bool complete = last ? result == Z_STREAM_END : (result == Z_OK && stream.avail_in == 0);
   if (!complete) return make_error("compression failed");
-  output.resize(output.size() - stream.avail_out);
+  output.truncate(output.size() - stream.avail_out);
   output.shrink_to_fit();
   return {};
 }

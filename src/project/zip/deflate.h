@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "core/result.h"
+#include "project/zip/piece_data.h"
 
 namespace rirederud::project::zip {
 
@@ -28,10 +29,10 @@ class Deflater {
   Deflater& operator=(const Deflater&) = delete;
 
   // Replaces `output` with `input` as one complete Deflate stream.
-  Status compress_whole(std::string_view input, std::string& output);
+  Status compress_whole(std::string_view input, PieceData& output);
   // Replaces `output` with one piece of a stream; `dictionary` is the data just
   // before this piece (empty for the first piece), `last` ends the stream.
-  Status compress_piece(std::string_view input, std::string_view dictionary, bool last, std::string& output);
+  Status compress_piece(std::string_view input, std::string_view dictionary, bool last, PieceData& output);
 
  private:
   struct State;

@@ -10,6 +10,7 @@
 #include "core/file_io.h"
 #include "core/system_error.h"
 #include "project/zip/deflate.h"
+#include "project/zip/file_reading.h"
 #include "project/zip/format.h"
 #include "project/zip/pipeline.h"
 #include "project/zip/tree_walk.h"
@@ -20,33 +21,6 @@ namespace {
 // Entries at least this large carry Zip64 sizes. The margin below 4 GiB covers
 // Deflate's growth on incompressible data.
 constexpr std::uint64_t zip64_threshold = 0xFE000000u;
-
-Error system_error(const char* operation, const std::string& path, int code) {
-  return make_error(std::string(operation) + " " + path + ": " + system_error_text(code));
-}
-
-// Reads until `wanted` bytes are in or the file ends.
-Result<PieceData> read_up_to(int fd, std::size_t wanted, const std::string& shown_path) {
-  PieceData data(wanted);
-  std::size_t got = 0;
-  while (got < wanted) {
-    const ssize_t count = ::read(fd, data.data() + got, wanted - got);
-    if (count < 0) {
-      if (errno == EINTR) continue;
-      return system_error("read", shown_path, errno);
-    }
-    if (count == 0) break;
-    got += static_cast<std::size_t>(count);
-  }
-  data.truncate(got);
-  return data;
-}
-
-// A file that shrank or grew while it was read would be archived cut short or
-// truncated without a word; like careful archivers, packing stops instead.
-Error changed_size(const std::string& shown_path) {
-  return make_error("cannot pack " + shown_path + ": it changed size while it was packed");
-}
 
 Status check_size_unchanged(int fd, std::uint64_t size, const std::string& shown_path) {
   struct stat now {};
@@ -63,8 +37,11 @@ class TreePacker {
   Status pack(const std::filesystem::path& root, const std::string& shown_root) {
     Status walked = walk_tree(root, shown_root, [this](const WalkEntry& entry) { return visit(entry); });
     if (!walked) {
+      // An entry added before the one that failed may have failed as well,
+      // when a worker read it; the first failure in walk order is the one told.
+      Status earlier = interrupted_ ? Status{} : pipeline_.drain();
       pipeline_.abort();
-      return walked;
+      return earlier ? walked : earlier;
     }
     return pipeline_.finish();
   }
@@ -97,7 +74,10 @@ class TreePacker {
     return info;
   }
 
-  bool stopping() const { return options_.stop_requested && options_.stop_requested(); }
+  bool stopping() {
+    interrupted_ = options_.stop_requested && options_.stop_requested();
+    return interrupted_;
+  }
 
   Result<WalkStep> visit(const WalkEntry& entry) {
     if (stopping()) return make_error("interrupted");
@@ -137,6 +117,11 @@ class TreePacker {
   }
 
   Status pack_file(const WalkEntry& entry, EntryInfo info) {
+    if (static_cast<std::uint64_t>(entry.info.st_size) <= options_.whole_limit &&
+        options_.whole_limit < zip64_threshold) {
+      FileToRead file{entry.location.string(), entry.shown_path, options_.whole_limit};
+      return pipeline_.add_file(info, std::move(file), static_cast<std::uint64_t>(entry.info.st_size));
+    }
     FileHandle file(::open(entry.location.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
     if (file.get() < 0) return system_error("open", entry.shown_path, errno);
     struct stat now {};
@@ -182,6 +167,7 @@ class TreePacker {
 
   const PackOptions& options_;
   Pipeline pipeline_;
+  bool interrupted_ = false;
 };
 
 }  // namespace

@@ -34,8 +34,10 @@ struct PackOptions {
   // of `piece_size`. Both shape the output bytes.
   std::size_t whole_limit = 16 * 1024 * 1024;
   std::size_t piece_size = 1024 * 1024;
-  // Input bytes read ahead of the writer at most (one piece always fits).
-  std::size_t read_ahead_limit = 8 * 1024 * 1024;
+  // Memory for data waiting to be written at most: a piece counts twice its
+  // size until it is compressed, for its input and output, then its output.
+  // One piece always fits.
+  std::size_t read_ahead_limit = 32 * 1024 * 1024;
 };
 
 // Packs the tree at `root` into a ZIP archive written to `fd`, in walk order;

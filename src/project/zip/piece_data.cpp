@@ -1,7 +1,9 @@
 #include "project/zip/piece_data.h"
 
 #include <sys/mman.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <new>
 #include <utility>
 
@@ -40,6 +42,26 @@ PieceData& PieceData::operator=(PieceData&& other) noexcept {
     mapped_ = std::exchange(other.mapped_, false);
   }
   return *this;
+}
+
+void PieceData::shrink_to_fit() {
+  if (size_ == capacity_) return;
+  if (size_ == 0) {
+    release();
+    return;
+  }
+  if (mapped_) {
+    const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    const std::size_t kept = (size_ + page - 1) / page * page;
+    if (kept < capacity_) {
+      ::munmap(bytes_ + kept, capacity_ - kept);
+      capacity_ = kept;
+    }
+    return;
+  }
+  PieceData exact(size_);
+  std::copy(bytes_, bytes_ + size_, exact.bytes_);
+  *this = std::move(exact);
 }
 
 void PieceData::release() {

@@ -29,6 +29,9 @@ class PieceData {
   std::string_view last(std::size_t count) const {
     return count < size_ ? view().substr(size_ - count) : view();
   }
+  // Gives back the room past the size: a mapped buffer drops its tail pages
+  // where it lies, a small one moves into an exact allocation.
+  void shrink_to_fit();
   void release();
 
  private:

@@ -1,6 +1,9 @@
 #include "project/zip/pipeline.h"
 
+#include <algorithm>
+
 #include "project/zip/deflate.h"
+#include "project/zip/file_reading.h"
 
 namespace rirederud::project::zip {
 namespace {
@@ -9,20 +12,28 @@ namespace {
 // files or directories is held back as well.
 constexpr std::size_t record_overhead = 512;
 
+// Until it is compressed, a piece may hold its input and its output at once.
+std::size_t planned_cost(std::size_t input_size) { return record_overhead + 2 * input_size; }
+
 // A batch goes to the workers once it holds this many bytes; small enough that
 // both cores stay busy on small trees, large enough that hand-offs are rare.
-constexpr std::size_t batch_bytes = 1024 * 1024;
+constexpr std::size_t batch_bytes = 2 * 1024 * 1024;
+
+// A worker keeps its input room up to this size between files.
+constexpr std::size_t kept_input_room = 4 * 1024 * 1024;
 
 }  // namespace
 
 struct Pipeline::Piece {
+  // The data, or where a worker reads it from when `file` has a location.
   PieceData data;
+  FileToRead file;
   std::string dictionary;
   std::size_t data_size = 0;
   bool whole = false;
   bool last = false;
 
-  std::string output;
+  PieceData output;
   std::uint32_t crc32 = 0;
   Status status;
 };
@@ -78,10 +89,34 @@ Status Pipeline::add_piece(PieceData data, std::string dictionary, bool whole, b
   Record record;
   record.kind = Record::Kind::piece;
   record.piece = filling_->pieces.size();
-  filling_->cost += record_overhead + piece.data_size;
+  filling_->cost += planned_cost(piece.data_size);
   filling_->pieces.push_back(std::move(piece));
   filling_->records.push_back(std::move(record));
   return submit(false);
+}
+
+Status Pipeline::add_file(const EntryInfo& entry, FileToRead file, std::uint64_t planned_size) {
+  if (Status begun = begin_entry(entry); !begun) return begun;
+  Piece piece;
+  piece.data_size = static_cast<std::size_t>(std::min<std::uint64_t>(planned_size, file.size_limit));
+  piece.file = std::move(file);
+  piece.whole = true;
+  piece.last = true;
+  Record record;
+  record.kind = Record::Kind::piece;
+  record.piece = filling_->pieces.size();
+  filling_->cost += planned_cost(piece.data_size);
+  filling_->pieces.push_back(std::move(piece));
+  filling_->records.push_back(std::move(record));
+  return submit(false);
+}
+
+Status Pipeline::drain() {
+  if (Status submitted = submit(true); !submitted) return submitted;
+  std::unique_lock lock(mutex_);
+  space_free_.wait(lock, [&] { return failed_ || waiting_bytes_ == 0; });
+  if (failed_) return error_;
+  return {};
 }
 
 Status Pipeline::submit(bool now) {
@@ -107,6 +142,7 @@ Status Pipeline::submit(bool now) {
 
 void Pipeline::work() {
   Deflater deflater;
+  PieceData input_room;
   for (;;) {
     std::shared_ptr<Batch> batch;
     {
@@ -118,14 +154,11 @@ void Pipeline::work() {
     }
     std::size_t held = batch->cost;
     for (Piece& piece : batch->pieces) {
-      const std::string_view data = piece.data.view();
-      piece.crc32 = crc32_update(0, data);
-      piece.status = piece.whole ? deflater.compress_whole(data, piece.output)
-                                 : deflater.compress_piece(data, piece.dictionary, piece.last, piece.output);
+      const std::size_t planned = piece.data_size;
+      compress(piece, deflater, input_room);
       // The output waits for its turn to be written; keep only what it holds.
-      held = held - piece.data_size + piece.output.size();
-      piece.data.release();
-      std::string().swap(piece.dictionary);
+      held = held - planned_cost(planned) + record_overhead + piece.output.size();
+      if (input_room.size() > kept_input_room) input_room.release();
     }
     std::lock_guard lock(mutex_);
     waiting_bytes_ = waiting_bytes_ - batch->cost + held;
@@ -134,6 +167,25 @@ void Pipeline::work() {
     if (batch == in_order_.front()) batch_done_.notify_one();
     space_free_.notify_one();
   }
+}
+
+void Pipeline::compress(Piece& piece, Deflater& deflater, PieceData& input_room) {
+  std::string_view data = piece.data.view();
+  if (!piece.file.location.empty()) {
+    auto read =
+        read_whole_file(piece.file.location, piece.file.shown_path, piece.file.size_limit, input_room);
+    if (!read) {
+      piece.status = read.error();
+      return;
+    }
+    data = *read;
+    piece.data_size = data.size();
+  }
+  piece.crc32 = crc32_update(0, data);
+  piece.status = piece.whole ? deflater.compress_whole(data, piece.output)
+                             : deflater.compress_piece(data, piece.dictionary, piece.last, piece.output);
+  piece.data.release();
+  std::string().swap(piece.dictionary);
 }
 
 void Pipeline::write_all_batches() {
@@ -179,7 +231,7 @@ Status Pipeline::write_record(const Record& record, const Batch& batch) {
   }
   const Piece& piece = batch.pieces[record.piece];
   if (!piece.status) return piece.status;
-  if (Status written = writer_.write_data(piece.output); !written) return written;
+  if (Status written = writer_.write_data(piece.output.view()); !written) return written;
   entry_crc_ = entry_size_ == 0 ? piece.crc32 : crc32_combine(entry_crc_, piece.crc32, piece.data_size);
   entry_size_ += piece.data_size;
   if (piece.last) return writer_.end_entry(entry_crc_, entry_size_);

@@ -16,12 +16,21 @@
 
 namespace rirederud::project::zip {
 
-// Compresses on worker threads and writes entries on a writer thread in the
-// order they were added, so the archive's bytes do not depend on timing.
-// Entries are handed over in batches of about `batch_bytes`, so that many
-// small files cost one hand-off between threads rather than one each. The
-// caller adds entries from one thread; it is held back while more than
-// `read_ahead_limit` bytes wait to be written (one batch always fits).
+class Deflater;
+
+struct FileToRead {
+  std::string location;
+  std::string shown_path;
+  std::size_t size_limit = 0;
+};
+
+// Reads and compresses on worker threads and writes entries on a writer
+// thread in the order they were added, so the archive's bytes do not depend on
+// timing. Entries are handed over in batches of about `batch_bytes`, so that
+// many small files cost one hand-off between threads rather than one each.
+// The caller adds entries from one thread; it is held back while more than
+// `read_ahead_limit` bytes of memory may be taken by entries waiting to be
+// written (one batch always fits).
 class Pipeline {
  public:
   Pipeline(int fd, unsigned threads, std::size_t read_ahead_limit);
@@ -35,6 +44,12 @@ class Pipeline {
   // `whole` compresses the data as a complete stream (then `last` must hold);
   // otherwise it is one piece primed with `dictionary`.
   Status add_piece(PieceData data, std::string dictionary, bool whole, bool last);
+  // An entry whose data a worker reads whole from a regular file of at most
+  // `size_limit` bytes, `planned_size` when it was walked.
+  Status add_file(const EntryInfo& entry, FileToRead file, std::uint64_t planned_size);
+  // Waits until everything added so far is written; the first failure, in
+  // the order entries were added.
+  Status drain();
   // Waits for everything, then writes the central directory.
   Status finish();
   // Drops whatever waits and stops the threads.
@@ -49,6 +64,8 @@ class Pipeline {
   // whatever it holds when `now`.
   Status submit(bool now);
   void work();
+  // Reads the piece's data when it names a file, then fills its CRC and output.
+  static void compress(Piece& piece, Deflater& deflater, PieceData& input_room);
   void write_all_batches();
   Status write_record(const Record& record, const Batch& batch);
   void stop_threads();
