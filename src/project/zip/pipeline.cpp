@@ -39,8 +39,7 @@ struct Pipeline::Piece {
 };
 
 struct Pipeline::Record {
-  enum class Kind { directory, begin, piece };
-  Kind kind = Kind::directory;
+  RecordKind kind = RecordKind::directory;
   EntryInfo entry;
   std::size_t piece = 0;
 };
@@ -61,23 +60,9 @@ Pipeline::Pipeline(int fd, unsigned threads, std::size_t read_ahead_limit)
 
 Pipeline::~Pipeline() { abort(); }
 
-Status Pipeline::add_directory(const EntryInfo& entry) {
-  Record record;
-  record.kind = Record::Kind::directory;
-  record.entry = entry;
-  filling_->cost += record_overhead + entry.name.size();
-  filling_->records.push_back(std::move(record));
-  return submit(false);
-}
+Status Pipeline::add_directory(const EntryInfo& entry) { return queue_entry(RecordKind::directory, entry); }
 
-Status Pipeline::begin_entry(const EntryInfo& entry) {
-  Record record;
-  record.kind = Record::Kind::begin;
-  record.entry = entry;
-  filling_->cost += record_overhead + entry.name.size();
-  filling_->records.push_back(std::move(record));
-  return submit(false);
-}
+Status Pipeline::begin_entry(const EntryInfo& entry) { return queue_entry(RecordKind::begin, entry); }
 
 Status Pipeline::add_piece(PieceData data, std::string dictionary, bool whole, bool last) {
   Piece piece;
@@ -86,13 +71,7 @@ Status Pipeline::add_piece(PieceData data, std::string dictionary, bool whole, b
   piece.dictionary = std::move(dictionary);
   piece.whole = whole;
   piece.last = last || whole;
-  Record record;
-  record.kind = Record::Kind::piece;
-  record.piece = filling_->pieces.size();
-  filling_->cost += planned_cost(piece.data_size);
-  filling_->pieces.push_back(std::move(piece));
-  filling_->records.push_back(std::move(record));
-  return submit(false);
+  return queue_piece(std::move(piece));
 }
 
 Status Pipeline::add_file(const EntryInfo& entry, FileToRead file, std::uint64_t planned_size) {
@@ -102,8 +81,21 @@ Status Pipeline::add_file(const EntryInfo& entry, FileToRead file, std::uint64_t
   piece.file = std::move(file);
   piece.whole = true;
   piece.last = true;
+  return queue_piece(std::move(piece));
+}
+
+Status Pipeline::queue_entry(RecordKind kind, const EntryInfo& entry) {
   Record record;
-  record.kind = Record::Kind::piece;
+  record.kind = kind;
+  record.entry = entry;
+  filling_->cost += record_overhead + entry.name.size();
+  filling_->records.push_back(std::move(record));
+  return submit(false);
+}
+
+Status Pipeline::queue_piece(Piece piece) {
+  Record record;
+  record.kind = RecordKind::piece;
   record.piece = filling_->pieces.size();
   filling_->cost += planned_cost(piece.data_size);
   filling_->pieces.push_back(std::move(piece));
@@ -220,13 +212,13 @@ void Pipeline::write_all_batches() {
 
 Status Pipeline::write_record(const Record& record, const Batch& batch) {
   switch (record.kind) {
-    case Record::Kind::directory:
+    case RecordKind::directory:
       return writer_.add_directory(record.entry);
-    case Record::Kind::begin:
+    case RecordKind::begin:
       entry_crc_ = 0;
       entry_size_ = 0;
       return writer_.begin_entry(record.entry);
-    case Record::Kind::piece:
+    case RecordKind::piece:
       break;
   }
   const Piece& piece = batch.pieces[record.piece];

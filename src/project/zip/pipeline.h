@@ -56,10 +56,13 @@ class Pipeline {
   void abort();
 
  private:
+  enum class RecordKind { directory, begin, piece };
   struct Piece;
   struct Record;
   struct Batch;
 
+  Status queue_entry(RecordKind kind, const EntryInfo& entry);
+  Status queue_piece(Piece piece);
   // Hands the batch being filled to the workers once it is big enough, or
   // whatever it holds when `now`.
   Status submit(bool now);
