@@ -352,10 +352,11 @@ Result<Exchange> CurlConnection::perform(const Request& request, const Hop& hop,
   curl_easy_setopt(easy, CURLOPT_USERAGENT, user_agent.c_str());
   curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "gzip");
   curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
-  // Each setting of the cookie file is kept by libcurl until the handle goes;
-  // once starts the in-memory jar, which outlives the resets.
+  // Once starts the in-memory jar, which outlives the resets. An empty cookie
+  // line starts it without a cookie; the usual empty file name would stay in
+  // a list of file names that libcurl's reset drops without freeing.
   if (!cookie_engine_started) {
-    curl_easy_setopt(easy, CURLOPT_COOKIEFILE, "");
+    curl_easy_setopt(easy, CURLOPT_COOKIELIST, "Set-Cookie:");
     cookie_engine_started = true;
   }
   curl_easy_setopt(easy, CURLOPT_MAXCONNECTS, 100L);
