@@ -16,11 +16,13 @@ namespace {
 // Room grows at least to this, so a run of small files does not regrow it.
 constexpr std::size_t smallest_room = 256 * 1024;
 
-// Reads into `buffer` until it is full or the file ends; the count read.
-Result<std::size_t> read_into(int fd, char* buffer, std::size_t wanted, const std::string& shown_path) {
+// Reads into `buffer` of `room` bytes until it holds `enough` or the file
+// ends; the count read.
+Result<std::size_t> read_into(int fd, char* buffer, std::size_t room, std::size_t enough,
+                              const std::string& shown_path) {
   std::size_t got = 0;
-  while (got < wanted) {
-    const ssize_t count = ::read(fd, buffer + got, wanted - got);
+  while (got < enough) {
+    const ssize_t count = ::read(fd, buffer + got, room - got);
     if (count < 0) {
       if (errno == EINTR) continue;
       return system_error("read", shown_path, errno);
@@ -43,7 +45,7 @@ Error changed_size(const std::string& shown_path) {
 
 Result<PieceData> read_up_to(int fd, std::size_t wanted, const std::string& shown_path) {
   PieceData data(wanted);
-  auto got = read_into(fd, data.data(), wanted, shown_path);
+  auto got = read_into(fd, data.data(), wanted, wanted, shown_path);
   if (!got) return got.error();
   data.truncate(*got);
   return data;
@@ -59,10 +61,11 @@ Result<std::string_view> read_whole_file(const std::string& location, const std:
   if (!S_ISREG(info.st_mode)) return make_error("cannot pack " + shown_path + ": it changed while packing");
   const auto size = static_cast<std::uint64_t>(info.st_size);
   if (size > size_limit) return changed_size(shown_path);
-  // One byte more than the size shows a file that grew without another call.
+  // Asking for one byte more than the size shows a file that grew, and a read
+  // that stops short at the size has met the file's end: one call suffices.
   const std::size_t wanted = static_cast<std::size_t>(size) + 1;
   if (room.size() < wanted) room = PieceData(std::max({wanted, smallest_room, room.size() * 2}));
-  auto got = read_into(file.get(), room.data(), wanted, shown_path);
+  auto got = read_into(file.get(), room.data(), wanted, static_cast<std::size_t>(size), shown_path);
   if (!got) return got.error();
   if (*got != size) return changed_size(shown_path);
   return std::string_view(room.data(), *got);
