@@ -25,7 +25,7 @@ Result<std::size_t> read_into(int fd, char* buffer, std::size_t room, std::size_
     const ssize_t count = ::read(fd, buffer + got, room - got);
     if (count < 0) {
       if (errno == EINTR) continue;
-      return system_error("read", shown_path, errno);
+      return system_error("read " + shown_path, errno);
     }
     if (count == 0) break;
     got += static_cast<std::size_t>(count);
@@ -34,10 +34,6 @@ Result<std::size_t> read_into(int fd, char* buffer, std::size_t room, std::size_
 }
 
 }  // namespace
-
-Error system_error(const char* operation, const std::string& shown_path, int code) {
-  return make_error(std::string(operation) + " " + shown_path + ": " + system_error_text(code));
-}
 
 Error changed_size(const std::string& shown_path) {
   return make_error("cannot pack " + shown_path + ": it changed size while it was packed");
@@ -55,9 +51,9 @@ Result<std::string_view> read_whole_file(const std::string& location, const std:
                                          std::size_t size_limit, PieceData& room) {
   // Not waiting on open: a FIFO put in the file's place cannot hold a worker.
   FileHandle file(::open(location.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-  if (file.get() < 0) return system_error("open", shown_path, errno);
+  if (file.get() < 0) return system_error("open " + shown_path, errno);
   struct stat info {};
-  if (::fstat(file.get(), &info) != 0) return system_error("stat", shown_path, errno);
+  if (::fstat(file.get(), &info) != 0) return system_error("stat " + shown_path, errno);
   if (!S_ISREG(info.st_mode)) return make_error("cannot pack " + shown_path + ": it changed while packing");
   const auto size = static_cast<std::uint64_t>(info.st_size);
   if (size > size_limit) return changed_size(shown_path);

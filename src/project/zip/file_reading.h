@@ -23,6 +23,4 @@ Result<std::string_view> read_whole_file(const std::string& location, const std:
 // truncated without a word; like careful archivers, packing stops instead.
 Error changed_size(const std::string& shown_path);
 
-Error system_error(const char* operation, const std::string& shown_path, int code);
-
 }  // namespace rirederud::project::zip

@@ -24,7 +24,7 @@ constexpr std::uint64_t zip64_threshold = 0xFE000000u;
 
 Status check_size_unchanged(int fd, std::uint64_t size, const std::string& shown_path) {
   struct stat now {};
-  if (::fstat(fd, &now) != 0) return system_error("stat", shown_path, errno);
+  if (::fstat(fd, &now) != 0) return system_error("stat " + shown_path, errno);
   if (static_cast<std::uint64_t>(now.st_size) != size) return changed_size(shown_path);
   return {};
 }
@@ -103,7 +103,7 @@ class TreePacker {
     std::string target(static_cast<std::size_t>(std::max<off_t>(entry.info.st_size, 0)) + 1, '\0');
     for (;;) {
       const ssize_t length = ::readlink(entry.location.c_str(), target.data(), target.size());
-      if (length < 0) return system_error("readlink", entry.shown_path, errno);
+      if (length < 0) return system_error("readlink " + entry.shown_path, errno);
       if (static_cast<std::size_t>(length) < target.size()) {
         target.resize(static_cast<std::size_t>(length));
         break;
@@ -123,9 +123,9 @@ class TreePacker {
       return pipeline_.add_file(info, std::move(file), static_cast<std::uint64_t>(entry.info.st_size));
     }
     FileHandle file(::open(entry.location.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-    if (file.get() < 0) return system_error("open", entry.shown_path, errno);
+    if (file.get() < 0) return system_error("open " + entry.shown_path, errno);
     struct stat now {};
-    if (::fstat(file.get(), &now) != 0) return system_error("stat", entry.shown_path, errno);
+    if (::fstat(file.get(), &now) != 0) return system_error("stat " + entry.shown_path, errno);
     if (!S_ISREG(now.st_mode))
       return make_error("cannot pack " + entry.shown_path + ": it changed while packing");
     // The file is read up to the size seen now, so an entry's size class is

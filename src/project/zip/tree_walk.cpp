@@ -12,13 +12,9 @@
 namespace rirederud::project::zip {
 namespace {
 
-Error system_error(const char* operation, const std::string& path, int code) {
-  return make_error(std::string(operation) + " " + path + ": " + system_error_text(code));
-}
-
 Result<std::vector<std::string>> sorted_names(const WalkEntry& directory) {
   std::unique_ptr<DIR, int (*)(DIR*)> handle(::opendir(directory.location.c_str()), ::closedir);
-  if (!handle) return system_error("open", directory.shown_path, errno);
+  if (!handle) return system_error("open " + directory.shown_path, errno);
   std::vector<std::string> names;
   errno = 0;
   while (const dirent* item = ::readdir(handle.get())) {
@@ -26,7 +22,7 @@ Result<std::vector<std::string>> sorted_names(const WalkEntry& directory) {
     if (name != "." && name != "..") names.emplace_back(name);
     errno = 0;
   }
-  if (errno != 0) return system_error("read directory", directory.shown_path, errno);
+  if (errno != 0) return system_error("read directory " + directory.shown_path, errno);
   std::sort(names.begin(), names.end());
   return names;
 }
@@ -40,7 +36,7 @@ Status walk_below(const WalkEntry& directory, const WalkVisitor& visit) {
     entry.relative = directory.relative.empty() ? name : directory.relative + "/" + name;
     entry.shown_path = join_shown(directory.shown_path, name);
     if (::lstat(entry.location.c_str(), &entry.info) != 0)
-      return system_error("lstat", entry.shown_path, errno);
+      return system_error("lstat " + entry.shown_path, errno);
     auto step = visit(entry);
     if (!step) return step.error();
     if (S_ISDIR(entry.info.st_mode) && *step == WalkStep::descend) {
@@ -63,7 +59,7 @@ Status walk_tree(const std::filesystem::path& root, const std::string& shown_roo
   WalkEntry entry;
   entry.location = root;
   entry.shown_path = join_shown(shown_root, "");
-  if (::stat(root.c_str(), &entry.info) != 0) return system_error("stat", entry.shown_path, errno);
+  if (::stat(root.c_str(), &entry.info) != 0) return system_error("stat " + entry.shown_path, errno);
   auto step = visit(entry);
   if (!step) return step.error();
   if (S_ISDIR(entry.info.st_mode) && *step == WalkStep::descend) return walk_below(entry, visit);
