@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/result.h"
+#include "devservice/platform/gateway.h"
 
 namespace rirederud::devservice {
 
@@ -24,8 +25,9 @@ struct ServiceOptions {
   int ready_after = 1;
   // How long a status poll waits for a build still running.
   std::chrono::milliseconds status_hold = std::chrono::seconds(25);
-  // Workers idle this long are stopped.
-  std::chrono::milliseconds idle_limit = std::chrono::minutes(5);
+  // What an instance and a call of each size may use, and how long an idle
+  // instance stays.
+  GatewayOptions instances;
   // Empty: found from the executable's location.
   std::string adapters_directory;
   std::size_t max_upload_bytes = 32 * 1024 * 1024;

@@ -8,12 +8,13 @@
 #include <chrono>
 #include <filesystem>
 
-#include "devservice/build_queue.h"
-#include "devservice/gateway.h"
-#include "devservice/log_sink.h"
-#include "devservice/seed_library.h"
-#include "devservice/service.h"
-#include "devservice/store.h"
+#include "devservice/api/api_context.h"
+#include "devservice/log/log_sink.h"
+#include "devservice/platform/gateway.h"
+#include "devservice/platform/version_builds.h"
+#include "devservice/routes.h"
+#include "devservice/state/seed_library.h"
+#include "devservice/state/store.h"
 
 namespace rirederud::devservice {
 
@@ -87,20 +88,25 @@ Result<std::unique_ptr<RunningService>> RunningService::start(const ServiceOptio
   }
 
   running->log_ = std::make_unique<LogSink>(log);
-  running->builds_ = std::make_unique<BuildQueue>();
-  GatewayOptions gateway_options;
-  gateway_options.idle_limit = options.idle_limit;
-  running->gateway_ = std::make_unique<Gateway>(*running->store_, paths, *running->log_, gateway_options);
+  running->gateway_ = std::make_unique<Gateway>(*running->store_, paths, *running->log_, options.instances);
   auto serving = running->store_->serving_versions();
   if (!serving) return with_context("cannot read the deployed functions", serving.error());
   for (const auto& version : *serving) {
     std::error_code missing;
     if (std::filesystem::exists(paths.version_folder(version.function_id, version.version), missing)) {
-      running->gateway_->serve(version);
+      running->gateway_->publish(version);
     }
   }
-  running->service_ = std::make_unique<Service>(*running->store_, *running->gateway_, *running->builds_,
-                                                paths, options.status_hold);
+  const ServiceClock clock = [] { return std::chrono::system_clock::now(); };
+  running->builds_ = std::make_unique<VersionBuilds>(*running->store_, *running->gateway_, paths,
+                                                     [clock] { return rfc3339_utc(clock()); });
+  running->api_ = std::make_unique<ApiContext>(
+      ApiContext{*running->store_,
+                 *running->builds_,
+                 [gateway = running->gateway_.get()] { return gateway->flush_usage(); },
+                 options.status_hold,
+                 clock,
+                 {}});
   running->server_ = std::make_unique<httplib::Server>();
   // Each keep-alive connection holds a thread: enough for the calls in
   // flight of several functions besides the program's own calls.
@@ -109,7 +115,7 @@ Result<std::unique_ptr<RunningService>> RunningService::start(const ServiceOptio
   running->server_->set_tcp_nodelay(true);
   running->server_->set_payload_max_length(options.max_upload_bytes);
   running->server_->set_read_timeout(10, 0);
-  running->service_->install(*running->server_, *running->log_);
+  install_routes(*running->server_, *running->api_, *running->gateway_, *running->log_);
 
   if (options.port == 0) {
     running->port_ = running->server_->bind_to_any_port(options.host);
@@ -144,13 +150,13 @@ void RunningService::stop() {
 RunningService::~RunningService() {
   stop();
   wait();
-  // Builds and workers end before the service whose state their jobs use.
+  // Builds and instances end before the state their jobs use.
   if (builds_) builds_->stop();
   if (gateway_) gateway_->stop();
   server_.reset();
-  service_.reset();
-  gateway_.reset();
+  api_.reset();
   builds_.reset();
+  gateway_.reset();
   store_.reset();
   if (!temporary_database_.empty()) remove_database_files(temporary_database_);
   if (!temporary_state_.empty()) {

@@ -15,10 +15,10 @@ class Server;
 namespace rirederud::devservice {
 
 class Store;
-class Service;
 class Gateway;
-class BuildQueue;
+class VersionBuilds;
 class LogSink;
+struct ApiContext;
 
 // The development service listening on loopback on its own thread, with its
 // database open. A temporary database is removed when the service goes away.
@@ -41,9 +41,9 @@ class RunningService {
 
   std::unique_ptr<LogSink> log_;
   std::unique_ptr<Store> store_;
-  std::unique_ptr<BuildQueue> builds_;
   std::unique_ptr<Gateway> gateway_;
-  std::unique_ptr<Service> service_;
+  std::unique_ptr<VersionBuilds> builds_;
+  std::unique_ptr<ApiContext> api_;
   std::unique_ptr<httplib::Server> server_;
   std::thread listener_;
   std::string temporary_database_;

@@ -7,7 +7,7 @@
 #include <memory>
 #include <sstream>
 
-#include "devservice/gateway.h"
+#include "devservice/platform/gateway.h"
 #include "devservice/server.h"
 #include "json/record.h"
 #include "running_service_test_base.h"

@@ -1,4 +1,4 @@
-#include "devservice/query.h"
+#include "devservice/http/query.h"
 
 #include <gtest/gtest.h>
 

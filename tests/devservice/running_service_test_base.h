@@ -17,7 +17,7 @@ namespace rirederud::devservice::testing {
 class RunningServiceTest : public ::testing::Test {
  protected:
   void start_service(ServiceOptions options, const std::string& key) {
-    options.adapters_directory = RIREDERUD_SOURCE_DIR "/devservice/adapters";
+    options.adapters_directory = RIREDERUD_SOURCE_DIR "/devservice/platform/adapters";
     auto started = RunningService::start(options, log_);
     ASSERT_TRUE(started) << started.error().message;
     service_ = std::move(*started);

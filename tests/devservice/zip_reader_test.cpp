@@ -1,4 +1,4 @@
-#include "devservice/zip_reader.h"
+#include "devservice/platform/zip_reader.h"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,24 @@
+#include "devservice/http/replies.h"
+
+#include <httplib.h>
+
+#include "devservice/state/store.h"
+#include "json/record.h"
+#include "service/records/deploy.h"
+
+namespace rirederud::devservice {
+
+std::string error_body(const std::string& error_id, const std::string& message) {
+  return json::encode(service::ErrorDetails{error_id, message});
+}
+
+void send_json(httplib::Response& response, int status, const std::string& body) {
+  response.status = status;
+  response.set_content(body, "application/json; charset=utf-8");
+}
+
+void send_error(httplib::Response& response, int status, const std::string& message) {
+  send_json(response, status, error_body("err-" + random_hex(12), message));
+}
+
+}  // namespace rirederud::devservice

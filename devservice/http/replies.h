@@ -1,0 +1,18 @@
+#pragma once
+
+#include <string>
+
+namespace httplib {
+struct Response;
+}
+
+namespace rirederud::devservice {
+
+// The JSON body of an error reply.
+std::string error_body(const std::string& error_id, const std::string& message);
+
+void send_json(httplib::Response& response, int status, const std::string& body);
+// An error reply: a JSON body with a fresh error id and the message.
+void send_error(httplib::Response& response, int status, const std::string& message);
+
+}  // namespace rirederud::devservice

@@ -1,0 +1,341 @@
+#include "devservice/platform/gateway.h"
+
+#include <httplib.h>
+#include <strings.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+#include <future>
+#include <optional>
+
+#include "devservice/http/replies.h"
+#include "devservice/platform/worker_process.h"
+#include "json/value.h"
+
+namespace rirederud::devservice {
+
+namespace {
+
+constexpr auto watch_interval = std::chrono::seconds(1);
+
+bool same_ignoring_case(const std::string& a, const std::string& b) {
+  return a.size() == b.size() && strncasecmp(a.c_str(), b.c_str(), a.size()) == 0;
+}
+
+// Headers that describe one hop, not the call; the server sets them anew.
+bool is_hop_header(const std::string& name) {
+  for (const char* hop : {"Connection", "Keep-Alive", "Transfer-Encoding", "Content-Length", "Host",
+                          "Upgrade", "Proxy-Connection", "TE", "Trailer", "x-qf-apikey", "REMOTE_ADDR",
+                          "REMOTE_PORT", "LOCAL_ADDR", "LOCAL_PORT"}) {
+    if (same_ignoring_case(name, hop)) return true;
+  }
+  return false;
+}
+
+std::string now_with_milliseconds() {
+  auto now = std::chrono::system_clock::now();
+  std::time_t seconds = std::chrono::system_clock::to_time_t(now);
+  auto milliseconds =
+      std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
+  std::tm parts{};
+  gmtime_r(&seconds, &parts);
+  char text[40];
+  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &parts);
+  char full[48];
+  std::snprintf(full, sizeof full, "%s.%03dZ", text, static_cast<int>(milliseconds));
+  return full;
+}
+
+std::string query_of(const std::string& target) {
+  auto question = target.find('?');
+  return question == std::string::npos ? "" : target.substr(question);
+}
+
+}  // namespace
+
+struct Gateway::Deployed {
+  std::string name;
+  std::string function_id;
+  std::string size;
+  std::int64_t version = 0;
+  VersionSource source;
+  SizeLimits limits;
+  functionspec::FunctionRequirement requirement;
+};
+
+struct Gateway::Route {
+  using StartedWorker = std::shared_future<Result<std::shared_ptr<WorkerProcess>>>;
+
+  // Guards the fields below; never held while a process starts or stops.
+  std::mutex lock;
+  std::shared_ptr<const Deployed> deployed;
+  std::shared_ptr<WorkerProcess> worker;
+  std::shared_ptr<const Deployed> worker_deployed;
+  // The start under way, which the calls that come meanwhile wait for.
+  std::optional<StartedWorker> starting;
+  std::shared_ptr<const Deployed> starting_deployed;
+  std::atomic<int> in_flight{0};
+  std::chrono::steady_clock::time_point last_call = std::chrono::steady_clock::now();
+};
+
+Gateway::Gateway(Store& store, ServicePaths paths, LogSink& log, GatewayOptions options)
+    : store_(store), paths_(std::move(paths)), log_(log), options_(options) {
+  watcher_ = std::thread([this] { watch_idle_workers(); });
+}
+
+Gateway::~Gateway() { stop(); }
+
+void Gateway::publish(const ServableVersion& version) {
+  functionspec::FunctionRequirement requirement;
+  if (!version.requirements_json.empty()) {
+    auto decoded = json::decode<functionspec::FunctionRequirement>(version.requirements_json);
+    if (decoded) requirement = std::move(*decoded);
+  }
+  for (const auto& size : version.sizes) {
+    auto deployed = std::make_shared<Deployed>();
+    deployed->name = version.name;
+    deployed->function_id = version.function_id;
+    deployed->size = size.size;
+    deployed->version = version.version;
+    deployed->source = {version.runtime, version.entry_point,
+                        paths_.version_folder(version.function_id, version.version)};
+    deployed->limits = options_.limits_of(size.size);
+    deployed->requirement = requirement;
+    auto route = route_of(size.function_id);
+    std::lock_guard guard(route->lock);
+    route->deployed = std::move(deployed);
+  }
+}
+
+std::shared_ptr<Gateway::Route> Gateway::route_of(const std::string& size_function_id) {
+  std::lock_guard guard(routes_lock_);
+  auto& route = routes_[size_function_id];
+  if (!route) route = std::make_shared<Route>();
+  return route;
+}
+
+void Gateway::handle(const httplib::Request& request, httplib::Response& response,
+                     const std::string& size_function_id, const std::string& function_id,
+                     const std::string& path) {
+  std::shared_ptr<Route> route;
+  {
+    std::lock_guard guard(routes_lock_);
+    auto found = routes_.find(size_function_id);
+    if (found != routes_.end()) route = found->second;
+  }
+  std::shared_ptr<const Deployed> deployed;
+  if (route) {
+    std::lock_guard guard(route->lock);
+    deployed = route->deployed;
+  }
+  if (!deployed || deployed->function_id != function_id) {
+    return send_error(response, 404, "no function is deployed at this address");
+  }
+
+  auto started = std::chrono::steady_clock::now();
+  const auto& requirement = deployed->requirement;
+  if (!requirement.request_type.empty() && !same_ignoring_case(requirement.request_type, request.method)) {
+    send_error(response, 405, "this function accepts " + requirement.request_type + " requests only");
+  } else if (std::string missing; [&] {
+               for (const auto& param : requirement.query_params) {
+                 if (param && param->required && !request.has_param(param->name.c_str())) {
+                   missing += (missing.empty() ? "" : ", ") + param->name;
+                 }
+               }
+               return !missing.empty();
+             }()) {
+    send_error(response, 400, "missing required query parameters: " + missing);
+  } else if (requirement.input_type && same_ignoring_case(*requirement.input_type, "JSON") &&
+             !json::check(request.body)) {
+    send_error(response, 400, "the request body is not valid JSON");
+  } else if (route->in_flight.fetch_add(1) >= options_.max_calls_in_flight) {
+    route->in_flight.fetch_sub(1);
+    send_error(response, 429, "too many calls in flight for this function");
+  } else {
+    forward(request, response, *route, deployed, path);
+    route->in_flight.fetch_sub(1);
+  }
+
+  auto took = std::chrono::steady_clock::now() - started;
+  auto nanoseconds = std::chrono::duration_cast<std::chrono::nanoseconds>(took).count();
+  {
+    std::lock_guard guard(usage_lock_);
+    auto& usage = unflushed_usage_[size_function_id];
+    usage.size = deployed->size;
+    usage.invocations += 1;
+    usage.total_nanoseconds += nanoseconds;
+  }
+  char duration[32];
+  std::snprintf(duration, sizeof duration, "%.1fms", static_cast<double>(nanoseconds) / 1e6);
+  log_.line(now_with_milliseconds() + " call " + deployed->name + " " + deployed->size + " " +
+            request.method + " " + (path.empty() ? "/" : path) + " " + std::to_string(response.status) + " " +
+            duration);
+}
+
+Result<std::shared_ptr<WorkerProcess>> Gateway::worker_for(Route& route,
+                                                           const std::shared_ptr<const Deployed>& deployed) {
+  std::shared_ptr<WorkerProcess> retired;
+  std::promise<Result<std::shared_ptr<WorkerProcess>>> promise;
+  {
+    std::unique_lock guard(route.lock);
+    route.last_call = std::chrono::steady_clock::now();
+    if (route.worker && route.worker_deployed == deployed && !route.worker->has_exited()) return route.worker;
+    if (route.starting && route.starting_deployed == deployed) {
+      auto started = *route.starting;
+      guard.unlock();
+      return started.get();
+    }
+    retired = std::move(route.worker);
+    route.starting = promise.get_future().share();
+    route.starting_deployed = deployed;
+  }
+  if (retired) retired->stop();
+  auto worker = start_worker(*deployed);
+  {
+    std::lock_guard guard(route.lock);
+    if (worker && route.deployed == deployed) {
+      route.worker = *worker;
+      route.worker_deployed = deployed;
+    }
+    if (route.starting_deployed == deployed) {
+      route.starting.reset();
+      route.starting_deployed.reset();
+    }
+  }
+  promise.set_value(worker);
+  return worker;
+}
+
+Result<std::shared_ptr<WorkerProcess>> Gateway::start_worker(const Deployed& deployed) {
+  auto spec = instance_spec(deployed.source, paths_, deployed.limits);
+  if (!spec) return spec.error();
+  const std::string label = deployed.name + " " + deployed.size;
+  auto started = std::chrono::steady_clock::now();
+  auto worker = WorkerProcess::start(*spec, label, log_, options_.start_limit);
+  if (!worker) {
+    log_.line(now_with_milliseconds() + " worker of " + label + " did not start: " + worker.error().message);
+    return worker.error();
+  }
+  auto took =
+      std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started);
+  char duration[32];
+  std::snprintf(duration, sizeof duration, "%.1fms", static_cast<double>(took.count()) / 1e3);
+  log_.line(now_with_milliseconds() + " cold start " + label + " version " +
+            std::to_string(deployed.version) + " (process " + std::to_string((*worker)->pid()) + ", port " +
+            std::to_string((*worker)->port()) + ") in " + duration);
+  return worker;
+}
+
+void Gateway::forward(const httplib::Request& request, httplib::Response& response, Route& route,
+                      const std::shared_ptr<const Deployed>& deployed, const std::string& path) {
+  auto worker = worker_for(route, deployed);
+  if (!worker) return send_error(response, 502, "the function could not be started");
+
+  httplib::Request call;
+  call.method = request.method;
+  call.path = (path.empty() ? "/" : path) + query_of(request.target);
+  call.body = request.body;
+  for (const auto& [name, value] : request.headers) {
+    if (!is_hop_header(name)) call.headers.emplace(name, value);
+  }
+  auto client = (*worker)->lease_client(deployed->limits.call_time);
+  client->set_url_encode(false);
+  auto started = std::chrono::steady_clock::now();
+  auto reply = client->send(call);
+  if (reply) {
+    (*worker)->return_client(std::move(client));
+    response.status = reply->status;
+    std::string content_type = "application/octet-stream";
+    for (const auto& [name, value] : reply->headers) {
+      if (same_ignoring_case(name, "Content-Type")) {
+        content_type = value;
+      } else if (!is_hop_header(name)) {
+        response.headers.emplace(name, value);
+      }
+    }
+    response.set_content(reply->body, content_type);
+    return;
+  }
+  bool out_of_time = std::chrono::steady_clock::now() - started >=
+                     deployed->limits.call_time - std::chrono::milliseconds(100);
+  // A worker that timed out or broke its connection is not trusted with
+  // another call: the next one starts a fresh worker.
+  {
+    std::lock_guard guard(route.lock);
+    if (route.worker == *worker) route.worker.reset();
+  }
+  (*worker)->stop();
+  if (out_of_time) {
+    send_error(response, 504,
+               "the function did not answer within " +
+                   std::to_string(deployed->limits.call_time.count() / 1000) + " seconds");
+  } else {
+    send_error(response, 502, "the function stopped before it answered");
+  }
+}
+
+Status Gateway::flush_usage() {
+  std::vector<std::pair<std::string, SizeUsage>> calls;
+  {
+    std::lock_guard guard(usage_lock_);
+    for (auto& entry : unflushed_usage_) calls.emplace_back(entry.first, entry.second);
+    unflushed_usage_.clear();
+  }
+  return store_.add_usage(calls);
+}
+
+void Gateway::watch_idle_workers() {
+  std::unique_lock guard(watch_lock_);
+  while (!watch_wakeup_.wait_for(guard, watch_interval, [this] { return stopping_; })) {
+    guard.unlock();
+    std::vector<std::shared_ptr<WorkerProcess>> idle;
+    {
+      std::lock_guard routes_guard(routes_lock_);
+      auto now = std::chrono::steady_clock::now();
+      for (auto& [size_function_id, route] : routes_) {
+        std::lock_guard route_guard(route->lock);
+        if (route->worker && route->in_flight == 0 && now - route->last_call >= options_.idle_limit) {
+          log_.line(now_with_milliseconds() + " stopping the idle worker of " + route->worker_deployed->name +
+                    " " + route->worker_deployed->size);
+          idle.push_back(std::move(route->worker));
+        }
+      }
+    }
+    for (auto& worker : idle) worker->stop();
+    (void)flush_usage();
+    guard.lock();
+  }
+}
+
+void Gateway::stop() {
+  {
+    std::lock_guard guard(watch_lock_);
+    if (stopping_) return;
+    stopping_ = true;
+    watch_wakeup_.notify_all();
+  }
+  if (watcher_.joinable()) watcher_.join();
+  std::vector<std::shared_ptr<WorkerProcess>> running;
+  {
+    std::lock_guard guard(routes_lock_);
+    for (auto& [size_function_id, route] : routes_) {
+      std::lock_guard route_guard(route->lock);
+      if (route->worker) running.push_back(std::move(route->worker));
+    }
+  }
+  for (auto& worker : running) worker->stop();
+  (void)flush_usage();
+}
+
+std::vector<int> Gateway::worker_pids() {
+  std::vector<int> pids;
+  std::lock_guard guard(routes_lock_);
+  for (auto& [size_function_id, route] : routes_) {
+    std::lock_guard route_guard(route->lock);
+    if (route->worker) pids.push_back(route->worker->pid());
+  }
+  return pids;
+}
+
+}  // namespace rirederud::devservice

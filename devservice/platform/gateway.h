@@ -1,0 +1,91 @@
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/result.h"
+#include "devservice/log/log_sink.h"
+#include "devservice/platform/runtimes/runtime.h"
+#include "devservice/platform/version_publisher.h"
+#include "devservice/state/store.h"
+#include "functionspec/spec_record.h"
+
+namespace httplib {
+struct Request;
+struct Response;
+}  // namespace httplib
+
+namespace rirederud::devservice {
+
+class WorkerProcess;
+
+struct GatewayOptions {
+  std::chrono::milliseconds idle_limit = std::chrono::minutes(5);
+  int max_calls_in_flight = 16;
+  std::chrono::milliseconds start_limit = std::chrono::seconds(15);
+  SizeLimits small{256 * mebibyte, std::chrono::seconds(10)};
+  SizeLimits large{1024 * mebibyte, std::chrono::seconds(60)};
+
+  const SizeLimits& limits_of(std::string_view size) const { return size == "large" ? large : small; }
+};
+
+// Runs deployed functions: one worker per deployed size, started by the first
+// call, kept warm while calls come and stopped when idle or when the service
+// stops. Checks each call against the version's requirements and the size's
+// limits before the function sees it, and counts every call.
+class Gateway : public VersionPublisher {
+ public:
+  Gateway(Store& store, ServicePaths paths, LogSink& log, GatewayOptions options = {});
+  ~Gateway() override;
+  Gateway(const Gateway&) = delete;
+  Gateway& operator=(const Gateway&) = delete;
+
+  // From now on the version answers the calls of its sizes; workers of an
+  // older version finish their calls and are replaced on the next one.
+  void publish(const ServableVersion& version) override;
+  // Answers one call of `size_function_id` under `function_id`; `path` is the
+  // part of the address below the endpoint ("" or starting with "/").
+  void handle(const httplib::Request& request, httplib::Response& response,
+              const std::string& size_function_id, const std::string& function_id, const std::string& path);
+  // Writes the calls counted since the last time into the store.
+  Status flush_usage();
+  // Stops every worker and the idle watch.
+  void stop();
+
+  // The worker processes running now (for tests).
+  std::vector<int> worker_pids();
+
+ private:
+  struct Deployed;
+  struct Route;
+
+  std::shared_ptr<Route> route_of(const std::string& size_function_id);
+  Result<std::shared_ptr<WorkerProcess>> worker_for(Route& route,
+                                                    const std::shared_ptr<const Deployed>& deployed);
+  Result<std::shared_ptr<WorkerProcess>> start_worker(const Deployed& deployed);
+  void forward(const httplib::Request& request, httplib::Response& response, Route& route,
+               const std::shared_ptr<const Deployed>& deployed, const std::string& path);
+  void watch_idle_workers();
+
+  Store& store_;
+  ServicePaths paths_;
+  LogSink& log_;
+  GatewayOptions options_;
+  std::mutex routes_lock_;
+  std::map<std::string, std::shared_ptr<Route>> routes_;
+  std::mutex usage_lock_;
+  std::map<std::string, SizeUsage> unflushed_usage_;
+  std::mutex watch_lock_;
+  std::condition_variable watch_wakeup_;
+  bool stopping_ = false;
+  std::thread watcher_;
+};
+
+}  // namespace rirederud::devservice

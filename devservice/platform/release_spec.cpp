@@ -1,0 +1,26 @@
+#include "devservice/platform/release_spec.h"
+
+#include "functionspec/spec_file.h"
+#include "functionspec/validation.h"
+#include "json/record.h"
+
+namespace rirederud::devservice {
+
+Result<FunctionRelease> read_release_spec(std::string_view spec_text) {
+  auto spec = functionspec::decode_spec(spec_text);
+  if (!spec) return spec.error();
+  if (auto valid = functionspec::validate(*spec); !valid) return valid.error();
+  if (auto valid = functionspec::validate_params(*spec); !valid) return valid.error();
+
+  FunctionRelease release;
+  release.name = spec->short_name;
+  release.description = spec->description;
+  release.runtime = spec->runtime;
+  release.entry_point = spec->entry_point;
+  release.requirements_json = json::encode(*spec->requirements);
+  release.tags = spec->tags;
+  release.ai = spec->ai;
+  return release;
+}
+
+}  // namespace rirederud::devservice

@@ -1,0 +1,69 @@
+#include <array>
+
+#include "devservice/platform/runtimes/build_steps.h"
+#include "devservice/platform/runtimes/runtime.h"
+#include "devservice/platform/runtimes/runtime_entries.h"
+
+namespace rirederud::devservice {
+
+namespace {
+
+const std::array<const Runtime*, 3> table{&python_runtime, &node_runtime, &go_runtime};
+
+// The time of one call is watched by the gateway; this only ends an instance
+// that spins for far longer than any call may take.
+constexpr long instance_cpu_seconds = 3600;
+
+}  // namespace
+
+std::span<const Runtime* const> runtimes() { return table; }
+
+const Runtime* runtime_for(std::string_view runtime_name) {
+  for (const Runtime* runtime : table) {
+    if (runtime_name.starts_with(runtime->name_prefix)) return runtime;
+  }
+  return nullptr;
+}
+
+Status build_version(const VersionSource& source, const ServicePaths& paths,
+                     const std::atomic<bool>* cancelled) {
+  const Runtime* runtime = runtime_for(source.runtime);
+  if (!runtime) {
+    return make_error("the runtime " + source.runtime + " cannot be built by the development service");
+  }
+  for (const char* cache : {"home", "tmp"}) {
+    std::error_code error;
+    std::filesystem::create_directories(paths.state / cache, error);
+  }
+  BuildSteps steps(source, paths, cancelled);
+  return runtime->build(steps);
+}
+
+Result<ChildSpec> instance_spec(const VersionSource& source, const ServicePaths& paths,
+                                const SizeLimits& limits) {
+  const Runtime* runtime = runtime_for(source.runtime);
+  if (!runtime) {
+    return make_error("the runtime " + source.runtime + " cannot be served by the development service");
+  }
+  ChildSpec spec;
+  spec.env = base_child_environment(source.folder.string(), (paths.state / "tmp").string());
+  spec.working_directory = source.folder.string();
+  spec.limits.memory_bytes = limits.memory_bytes;
+  spec.limits.cpu_seconds = instance_cpu_seconds;
+  spec.report_pipe = true;
+  runtime->prepare_instance(spec, source, paths.adapters / runtime->adapter, limits);
+  return spec;
+}
+
+std::filesystem::path find_adapters(const std::filesystem::path& executable) {
+  auto folder = executable.parent_path();
+  for (const auto& candidate :
+       {folder / ".." / "share" / "rirederud" / "devservice", folder / "devservice-adapters"}) {
+    std::error_code error;
+    if (std::filesystem::exists(candidate / python_runtime.adapter, error))
+      return candidate.lexically_normal();
+  }
+  return folder / "devservice-adapters";
+}
+
+}  // namespace rirederud::devservice

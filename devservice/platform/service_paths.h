@@ -1,0 +1,20 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+namespace rirederud::devservice {
+
+// Where the service keeps what it makes (unpacked versions, build caches) and
+// where its adapters, which host an entry point in an instance, are.
+struct ServicePaths {
+  std::filesystem::path state;
+  std::filesystem::path adapters;
+
+  std::filesystem::path version_folder(const std::string& function_id, std::int64_t version) const {
+    return state / "functions" / function_id / ("v" + std::to_string(version));
+  }
+};
+
+}  // namespace rirederud::devservice

@@ -1,0 +1,160 @@
+#include "devservice/platform/worker_process.h"
+
+#include <httplib.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace rirederud::devservice {
+
+namespace {
+
+constexpr std::size_t longest_logged_line = 4096;
+
+// Reads the port the worker writes on its report pipe; fails when the worker
+// closes the pipe first or the time runs out.
+Result<int> read_port(int fd, std::chrono::milliseconds limit) {
+  auto deadline = std::chrono::steady_clock::now() + limit;
+  std::string text;
+  char buffer[64];
+  while (text.find('\n') == std::string::npos) {
+    auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return make_error("the worker did not start in time");
+    pollfd ready{fd, POLLIN, 0};
+    if (poll(&ready, 1, static_cast<int>(left.count())) <= 0) continue;
+    ssize_t length = read(fd, buffer, sizeof buffer);
+    if (length < 0 && errno == EINTR) continue;
+    if (length <= 0) return make_error("the worker stopped while starting");
+    text.append(buffer, static_cast<std::size_t>(length));
+    if (text.size() > 32) break;
+  }
+  int port = 0;
+  for (char c : text.substr(0, text.find('\n'))) {
+    if (c < '0' || c > '9' || port > 65535) return make_error("the worker reported no port");
+    port = port * 10 + (c - '0');
+  }
+  if (port <= 0 || port > 65535) return make_error("the worker reported no port");
+  return port;
+}
+
+}  // namespace
+
+WorkerProcess::WorkerProcess(StartedChild child, std::string label, LogSink& log)
+    : pid_(child.pid),
+      output_fd_(child.output_fd),
+      error_fd_(child.error_fd),
+      label_(std::move(label)),
+      log_(log) {
+  reader_ = std::thread([this] { read_output(); });
+}
+
+Result<std::shared_ptr<WorkerProcess>> WorkerProcess::start(const ChildSpec& spec, std::string label,
+                                                            LogSink& log,
+                                                            std::chrono::milliseconds start_limit) {
+  auto child = start_child(spec);
+  if (!child) return child.error();
+  int report_fd = child->report_fd;
+  std::shared_ptr<WorkerProcess> worker(new WorkerProcess(*child, std::move(label), log));
+  auto port = read_port(report_fd, start_limit);
+  close(report_fd);
+  if (!port) {
+    worker->stop();
+    return port.error();
+  }
+  worker->port_ = *port;
+  return worker;
+}
+
+WorkerProcess::~WorkerProcess() { stop(); }
+
+bool WorkerProcess::has_exited() {
+  std::lock_guard guard(lock_);
+  if (!reaped_) {
+    int status = 0;
+    if (waitpid(pid_, &status, WNOHANG) == pid_) reaped_ = true;
+  }
+  return reaped_;
+}
+
+void WorkerProcess::stop() {
+  {
+    std::lock_guard guard(lock_);
+    kill(-pid_, SIGKILL);
+    if (!reaped_) {
+      int status = 0;
+      while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+      }
+      reaped_ = true;
+    }
+    idle_clients_.clear();
+  }
+  stopping_ = true;
+  if (reader_.joinable() && reader_.get_id() != std::this_thread::get_id()) reader_.join();
+}
+
+std::unique_ptr<httplib::Client> WorkerProcess::lease_client(std::chrono::milliseconds call_limit) {
+  {
+    std::lock_guard guard(lock_);
+    if (!idle_clients_.empty()) {
+      auto client = std::move(idle_clients_.back());
+      idle_clients_.pop_back();
+      return client;
+    }
+  }
+  auto client = std::make_unique<httplib::Client>("127.0.0.1", port_);
+  client->set_keep_alive(true);
+  client->set_tcp_nodelay(true);
+  client->set_decompress(false);
+  client->set_connection_timeout(std::chrono::seconds(2));
+  client->set_read_timeout(call_limit);
+  client->set_write_timeout(call_limit);
+  return client;
+}
+
+void WorkerProcess::return_client(std::unique_ptr<httplib::Client> client) {
+  std::lock_guard guard(lock_);
+  if (!reaped_) idle_clients_.push_back(std::move(client));
+}
+
+void WorkerProcess::read_output() {
+  pollfd fds[2] = {{output_fd_, POLLIN, 0}, {error_fd_, POLLIN, 0}};
+  std::string pending[2];
+  char buffer[4096];
+  int open_streams = 2;
+  // After a stop, descendants that left the group may still hold the pipes;
+  // the reader then gives up instead of waiting for them.
+  while (open_streams > 0 && !stopping_) {
+    if (poll(fds, 2, 200) <= 0) continue;
+    for (int index = 0; index < 2; ++index) {
+      if (fds[index].fd < 0 || fds[index].revents == 0) continue;
+      ssize_t length = read(fds[index].fd, buffer, sizeof buffer);
+      if (length < 0 && errno == EINTR) continue;
+      if (length <= 0) {
+        close(fds[index].fd);
+        fds[index].fd = -1;
+        --open_streams;
+        if (!pending[index].empty()) log_.line(label_ + ": " + pending[index]);
+        continue;
+      }
+      pending[index].append(buffer, static_cast<std::size_t>(length));
+      for (auto newline = pending[index].find('\n'); newline != std::string::npos;
+           newline = pending[index].find('\n')) {
+        log_.line(label_ + ": " + pending[index].substr(0, std::min(newline, longest_logged_line)));
+        pending[index].erase(0, newline + 1);
+      }
+      if (pending[index].size() > longest_logged_line) {
+        log_.line(label_ + ": " + pending[index].substr(0, longest_logged_line));
+        pending[index].clear();
+      }
+    }
+  }
+  for (auto& fd : fds) {
+    if (fd.fd >= 0) close(fd.fd);
+  }
+}
+
+}  // namespace rirederud::devservice

@@ -1,0 +1,62 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/result.h"
+#include "devservice/log/log_sink.h"
+#include "devservice/platform/child_process.h"
+
+namespace httplib {
+class Client;
+}
+
+namespace rirederud::devservice {
+
+// One running worker: a child process group serving a function on a loopback
+// port. Its output goes to the log line by line under `label`. Stopping it
+// (or destroying it) kills the whole group.
+class WorkerProcess {
+ public:
+  // Starts the worker and waits until it reports its port.
+  static Result<std::shared_ptr<WorkerProcess>> start(const ChildSpec& spec, std::string label, LogSink& log,
+                                                      std::chrono::milliseconds start_limit);
+  ~WorkerProcess();
+  WorkerProcess(const WorkerProcess&) = delete;
+  WorkerProcess& operator=(const WorkerProcess&) = delete;
+
+  int port() const { return port_; }
+  pid_t pid() const { return pid_; }
+  // True once the worker's process has ended (it is then reaped).
+  bool has_exited();
+  void stop();
+
+  // Connections to the worker are kept open between calls and reused.
+  std::unique_ptr<httplib::Client> lease_client(std::chrono::milliseconds call_limit);
+  void return_client(std::unique_ptr<httplib::Client> client);
+
+ private:
+  WorkerProcess(StartedChild child, std::string label, LogSink& log);
+  void read_output();
+
+  pid_t pid_;
+  int output_fd_;
+  int error_fd_;
+  int port_ = 0;
+  std::string label_;
+  LogSink& log_;
+  std::mutex lock_;
+  bool reaped_ = false;
+  std::atomic<bool> stopping_{false};
+  std::thread reader_;
+  std::vector<std::unique_ptr<httplib::Client>> idle_clients_;
+};
+
+}  // namespace rirederud::devservice

@@ -1,0 +1,18 @@
+#pragma once
+
+namespace httplib {
+class Server;
+}
+
+namespace rirederud::devservice {
+
+struct ApiContext;
+class Gateway;
+class LogSink;
+
+// Installs the API's routes and the deployed functions' routes side by side,
+// the JSON error bodies for unmatched or malformed requests and the one-line
+// request log written to `log`.
+void install_routes(httplib::Server& server, const ApiContext& api, Gateway& gateway, LogSink& log);
+
+}  // namespace rirederud::devservice
