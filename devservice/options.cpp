@@ -17,6 +17,8 @@ const char* const usage_text =
     "  --seed-key KEY    create an account with this API key (may be repeated)\n"
     "  --ready-after N   deployment operations read DEPLOYED from their Nth poll once built (default 1)\n"
     "  --max-upload N    largest accepted request body in bytes (default 33554432)\n"
+    "  --idle-timeout S  stop a function's instance after S seconds without calls (default 300; 0 keeps "
+    "them)\n"
     "  -h, --help        show this help\n"
     "\n"
     "Deployed functions are built on upload and run under the API endpoints that deploy prints.\n"
@@ -54,7 +56,7 @@ Result<ServiceOptions> parse_options(const std::vector<std::string>& arguments) 
       continue;
     }
     if (option != "--port" && option != "--db" && option != "--seed-key" && option != "--ready-after" &&
-        option != "--max-upload" && option != "--state-dir") {
+        option != "--max-upload" && option != "--state-dir" && option != "--idle-timeout") {
       return make_error("unknown option " + option);
     }
     if (!has_inline_value) {
@@ -78,6 +80,10 @@ Result<ServiceOptions> parse_options(const std::vector<std::string>& arguments) 
       auto polls = parse_number(option, value, 1, 1000);
       if (!polls) return polls.error();
       options.ready_after = static_cast<int>(*polls);
+    } else if (option == "--idle-timeout") {
+      auto seconds = parse_number(option, value, 0, 7 * 24 * 3600);
+      if (!seconds) return seconds.error();
+      options.instances.idle_limit = std::chrono::seconds(*seconds);
     } else {
       auto bytes = parse_number(option, value, 1024, std::numeric_limits<int>::max());
       if (!bytes) return bytes.error();

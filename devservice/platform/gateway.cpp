@@ -47,6 +47,12 @@ std::string now_with_milliseconds() {
   return full;
 }
 
+std::string time_limit_text(std::chrono::milliseconds limit) {
+  if (limit.count() % 1000 != 0) return std::to_string(limit.count()) + " ms";
+  auto seconds = limit.count() / 1000;
+  return std::to_string(seconds) + (seconds == 1 ? " second" : " seconds");
+}
+
 std::string query_of(const std::string& target) {
   auto question = target.find('?');
   return question == std::string::npos ? "" : target.substr(question);
@@ -268,8 +274,7 @@ void Gateway::forward(const httplib::Request& request, httplib::Response& respon
   (*worker)->stop();
   if (out_of_time) {
     send_error(response, 504,
-               "the function did not answer within " +
-                   std::to_string(deployed->limits.call_time.count() / 1000) + " seconds");
+               "the function did not answer within " + time_limit_text(deployed->limits.call_time));
   } else {
     send_error(response, 502, "the function stopped before it answered");
   }
@@ -295,7 +300,8 @@ void Gateway::watch_idle_workers() {
       auto now = std::chrono::steady_clock::now();
       for (auto& [size_function_id, route] : routes_) {
         std::lock_guard route_guard(route->lock);
-        if (route->worker && route->in_flight == 0 && now - route->last_call >= options_.idle_limit) {
+        if (options_.idle_limit.count() > 0 && route->worker && route->in_flight == 0 &&
+            now - route->last_call >= options_.idle_limit) {
           log_.line(now_with_milliseconds() + " stopping the idle worker of " + route->worker_deployed->name +
                     " " + route->worker_deployed->size);
           idle.push_back(std::move(route->worker));

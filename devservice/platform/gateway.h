@@ -27,6 +27,7 @@ namespace rirederud::devservice {
 class WorkerProcess;
 
 struct GatewayOptions {
+  // Instances idle this long are stopped; zero keeps them.
   std::chrono::milliseconds idle_limit = std::chrono::minutes(5);
   int max_calls_in_flight = 16;
   std::chrono::milliseconds start_limit = std::chrono::seconds(15);

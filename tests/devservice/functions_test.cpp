@@ -70,10 +70,12 @@ struct Deployed {
 
 class Functions : public testing::RunningServiceTest {
  protected:
-  void start(std::size_t max_upload = 32 * 1024 * 1024) {
+  static ServiceOptions default_options() {
     ServiceOptions options;
     options.seed_keys = {key};
-    options.max_upload_bytes = max_upload;
+    return options;
+  }
+  void start(ServiceOptions options = default_options()) {
     start_service(options, key);
     if (client_) client_->set_read_timeout(std::chrono::seconds(90));
   }
@@ -217,7 +219,9 @@ TEST_F(Functions, PlatformRulesAnswerBeforeTheFunctionRuns) {
 
 TEST_F(Functions, OversizedBodiesGet413) {
   service_.reset();
-  start(64 * 1024);
+  auto options = default_options();
+  options.max_upload_bytes = 64 * 1024;
+  start(options);
   auto deployed = deploy_python("py-size", python_main, post_request);
   expect_ready(deployed);
   expect_error(client_->Post(deployed.small_path, std::string(100 * 1024, 'x'), "text/plain"), 413,
@@ -228,13 +232,17 @@ TEST_F(Functions, OversizedBodiesGet413) {
 }
 
 TEST_F(Functions, CallPastItsTimeGets504AndTheNextCallWorks) {
+  service_.reset();
+  auto options = default_options();
+  options.instances.small.call_time = std::chrono::seconds(2);
+  start(options);
   auto deployed = deploy_python("py-sleep");
   expect_ready(deployed);
   auto started = std::chrono::steady_clock::now();
-  expect_error(client_->Get(deployed.small_path + "?sleep=30"), 504, "10 seconds");
+  expect_error(client_->Get(deployed.small_path + "?sleep=30"), 504, "within 2 seconds");
   auto took = std::chrono::steady_clock::now() - started;
-  EXPECT_GE(took, std::chrono::seconds(9));
-  EXPECT_LT(took, std::chrono::seconds(15));
+  EXPECT_GE(took, std::chrono::milliseconds(1900));
+  EXPECT_LT(took, std::chrono::seconds(6));
   auto next = client_->Get(deployed.small_path);
   ASSERT_TRUE(next);
   EXPECT_EQ(next->status, 200);
@@ -370,6 +378,32 @@ TEST_F(Functions, CallsAreCountedInTheLibraryListingAndLogged) {
   EXPECT_NE(log.find("cold start py-metered small version 1"), std::string::npos) << log;
   EXPECT_NE(log.find("call py-metered small GET /a/b 200 "), std::string::npos) << log;
   EXPECT_NE(log.find("py-metered small: function says hi"), std::string::npos) << log;
+}
+
+TEST_F(Functions, AColdStartDoesNotDelayCallsOfAnotherFunction) {
+  auto warm = deploy_python("py-warm");
+  expect_ready(warm);
+  ASSERT_TRUE(client_->Get(warm.small_path));
+  auto slow = deploy_python("py-slow-start", std::string("import time\ntime.sleep(3)\n") + python_main);
+  expect_ready(slow);
+
+  auto cold_call = std::async(std::launch::async, [&] {
+    httplib::Client caller("127.0.0.1", service_->port());
+    caller.set_read_timeout(std::chrono::seconds(30));
+    auto reply = caller.Get(slow.small_path);
+    return reply ? reply->status : 0;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  for (int call = 0; call < 8; ++call) {
+    auto started = std::chrono::steady_clock::now();
+    auto reply = client_->Get(warm.small_path);
+    auto took = std::chrono::steady_clock::now() - started;
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->status, 200);
+    EXPECT_LT(took, std::chrono::milliseconds(1000)) << "call " << call;
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+  }
+  EXPECT_EQ(cold_call.get(), 200);
 }
 
 bool process_exists(int pid) { return kill(pid, 0) == 0 || errno != ESRCH; }

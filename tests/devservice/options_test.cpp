@@ -6,8 +6,9 @@ namespace rirederud::devservice {
 namespace {
 
 TEST(DevServiceOptions, ReadsEveryOptionInBothForms) {
-  auto options = parse_options({"--port", "8081", "--db=state.db", "--seed-key", "k1", "--seed-key=k2",
-                                "--ready-after", "3", "--max-upload=2048", "--state-dir", "functions"});
+  auto options =
+      parse_options({"--port", "8081", "--db=state.db", "--seed-key", "k1", "--seed-key=k2", "--ready-after",
+                     "3", "--max-upload=2048", "--state-dir", "functions", "--idle-timeout", "0"});
   ASSERT_TRUE(options) << options.error().message;
   EXPECT_EQ(options->port, 8081);
   EXPECT_EQ(options->database_path, "state.db");
@@ -15,6 +16,7 @@ TEST(DevServiceOptions, ReadsEveryOptionInBothForms) {
   EXPECT_EQ(options->ready_after, 3);
   EXPECT_EQ(options->max_upload_bytes, 2048u);
   EXPECT_EQ(options->state_directory, "functions");
+  EXPECT_EQ(options->instances.idle_limit, std::chrono::seconds(0));
 
   auto defaults = parse_options({});
   ASSERT_TRUE(defaults);
@@ -22,6 +24,7 @@ TEST(DevServiceOptions, ReadsEveryOptionInBothForms) {
   EXPECT_TRUE(defaults->database_path.empty());
   EXPECT_TRUE(defaults->state_directory.empty());
   EXPECT_EQ(defaults->ready_after, 1);
+  EXPECT_EQ(defaults->instances.idle_limit, std::chrono::minutes(5));
 }
 
 TEST(DevServiceOptions, RefusesBadValuesWithAMessage) {
@@ -35,6 +38,7 @@ TEST(DevServiceOptions, RefusesBadValuesWithAMessage) {
                                                             {{"--ready-after", "0"}, "--ready-after"},
                                                             {{"--seed-key", ""}, "non-empty"},
                                                             {{"--db="}, "file path"},
+                                                            {{"--idle-timeout", "-1"}, "--idle-timeout"},
                                                             {{"--verbose"}, "unknown option"}}) {
     auto options = parse_options(arguments);
     ASSERT_FALSE(options) << message;
