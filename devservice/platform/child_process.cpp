@@ -1,7 +1,6 @@
 #include "devservice/platform/child_process.h"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -11,6 +10,7 @@
 #include <filesystem>
 
 #include "core/system_error.h"
+#include "devservice/platform/output_pipes.h"
 
 namespace rirederud::devservice {
 
@@ -139,13 +139,15 @@ Result<ChildOutcome> run_child(const ChildSpec& spec, std::chrono::milliseconds 
   if (!started) return started.error();
   ChildOutcome outcome;
   auto deadline = std::chrono::steady_clock::now() + time_limit;
-  pollfd fds[2] = {{started->output_fd, POLLIN, 0}, {started->error_fd, POLLIN, 0}};
-  int open_streams = 2;
+  OutputPipes pipes(started->output_fd, started->error_fd);
+  auto keep_output = [&outcome, max_output](int, std::string_view bytes) {
+    outcome.output.append(bytes);
+    if (outcome.output.size() > 2 * max_output) outcome.output.erase(0, outcome.output.size() - max_output);
+  };
   bool exited = false;
   int status = 0;
   std::optional<std::chrono::steady_clock::time_point> drain_until;
-  char buffer[8192];
-  while (open_streams > 0) {
+  while (true) {
     auto now = std::chrono::steady_clock::now();
     if (now >= deadline || (cancelled != nullptr && *cancelled)) {
       outcome.timed_out = !exited;
@@ -154,27 +156,12 @@ Result<ChildOutcome> run_child(const ChildSpec& spec, std::chrono::milliseconds 
     // A program that ended may leave descendants holding its pipes; they get a
     // short moment to finish writing and are then killed with the group.
     if (drain_until && now >= *drain_until) break;
-    poll(fds, 2, 100);
-    for (auto& fd : fds) {
-      if (fd.fd < 0 || fd.revents == 0) continue;
-      ssize_t length = read(fd.fd, buffer, sizeof buffer);
-      if (length > 0) {
-        outcome.output.append(buffer, static_cast<std::size_t>(length));
-        if (outcome.output.size() > 2 * max_output)
-          outcome.output.erase(0, outcome.output.size() - max_output);
-      } else if (length == 0 || (errno != EINTR && errno != EAGAIN)) {
-        close(fd.fd);
-        fd.fd = -1;
-        --open_streams;
-      }
-    }
+    const bool open = pipes.pump(std::chrono::milliseconds(100), keep_output);
     if (!exited && waitpid(started->pid, &status, WNOHANG) == started->pid) {
       exited = true;
       drain_until = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
     }
-  }
-  for (auto& fd : fds) {
-    if (fd.fd >= 0) close(fd.fd);
+    if (!open) break;
   }
   kill(-started->pid, SIGKILL);
   if (!exited) {

@@ -1,17 +1,19 @@
 #include "devservice/platform/gateway.h"
 
 #include <httplib.h>
-#include <strings.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <ctime>
 #include <future>
 #include <optional>
 
+#include "core/ascii_text.h"
 #include "devservice/http/replies.h"
 #include "devservice/platform/worker_process.h"
 #include "json/value.h"
+#include "service/records/api.h"
 
 namespace rirederud::devservice {
 
@@ -19,18 +21,16 @@ namespace {
 
 constexpr auto watch_interval = std::chrono::seconds(1);
 
-bool same_ignoring_case(const std::string& a, const std::string& b) {
-  return a.size() == b.size() && strncasecmp(a.c_str(), b.c_str(), a.size()) == 0;
-}
+// Headers that describe one hop, not the call, and the caller's API key; the
+// server sets the former anew and the function never sees the latter.
+constexpr std::array<std::string_view, 14> hop_headers{
+    "Connection",       "Keep-Alive",   "Transfer-Encoding", "Content-Length", "Host",        "Upgrade",
+    "Proxy-Connection", "TE",           "Trailer",           "REMOTE_ADDR",    "REMOTE_PORT", "LOCAL_ADDR",
+    "LOCAL_PORT",       api::key_header};
 
-// Headers that describe one hop, not the call; the server sets them anew.
-bool is_hop_header(const std::string& name) {
-  for (const char* hop : {"Connection", "Keep-Alive", "Transfer-Encoding", "Content-Length", "Host",
-                          "Upgrade", "Proxy-Connection", "TE", "Trailer", "x-qf-apikey", "REMOTE_ADDR",
-                          "REMOTE_PORT", "LOCAL_ADDR", "LOCAL_PORT"}) {
-    if (same_ignoring_case(name, hop)) return true;
-  }
-  return false;
+bool is_hop_header(std::string_view name) {
+  return std::any_of(hop_headers.begin(), hop_headers.end(),
+                     [name](std::string_view hop) { return equal_ignoring_ascii_case(name, hop); });
 }
 
 std::string now_with_milliseconds() {
@@ -141,7 +141,8 @@ void Gateway::handle(const httplib::Request& request, httplib::Response& respons
 
   auto started = std::chrono::steady_clock::now();
   const auto& requirement = deployed->requirement;
-  if (!requirement.request_type.empty() && !same_ignoring_case(requirement.request_type, request.method)) {
+  if (!requirement.request_type.empty() &&
+      !equal_ignoring_ascii_case(requirement.request_type, request.method)) {
     send_error(response, 405, "this function accepts " + requirement.request_type + " requests only");
   } else if (std::string missing; [&] {
                for (const auto& param : requirement.query_params) {
@@ -152,7 +153,7 @@ void Gateway::handle(const httplib::Request& request, httplib::Response& respons
                return !missing.empty();
              }()) {
     send_error(response, 400, "missing required query parameters: " + missing);
-  } else if (requirement.input_type && same_ignoring_case(*requirement.input_type, "JSON") &&
+  } else if (requirement.input_type && equal_ignoring_ascii_case(*requirement.input_type, "JSON") &&
              !json::check(request.body)) {
     send_error(response, 400, "the request body is not valid JSON");
   } else if (route->in_flight.fetch_add(1) >= options_.max_calls_in_flight) {
@@ -254,7 +255,7 @@ void Gateway::forward(const httplib::Request& request, httplib::Response& respon
     response.status = reply->status;
     std::string content_type = "application/octet-stream";
     for (const auto& [name, value] : reply->headers) {
-      if (same_ignoring_case(name, "Content-Type")) {
+      if (equal_ignoring_ascii_case(name, "Content-Type")) {
         content_type = value;
       } else if (!is_hop_header(name)) {
         response.headers.emplace(name, value);

@@ -8,6 +8,8 @@
 
 #include <cerrno>
 
+#include "devservice/platform/output_pipes.h"
+
 namespace rirederud::devservice {
 
 namespace {
@@ -121,39 +123,26 @@ void WorkerProcess::return_client(std::unique_ptr<httplib::Client> client) {
 }
 
 void WorkerProcess::read_output() {
-  pollfd fds[2] = {{output_fd_, POLLIN, 0}, {error_fd_, POLLIN, 0}};
+  OutputPipes pipes(output_fd_, error_fd_);
   std::string pending[2];
-  char buffer[4096];
-  int open_streams = 2;
+  auto log_lines = [this, &pending](int stream, std::string_view bytes) {
+    auto& text = pending[stream];
+    text.append(bytes);
+    for (auto newline = text.find('\n'); newline != std::string::npos; newline = text.find('\n')) {
+      log_.line(label_ + ": " + text.substr(0, std::min(newline, longest_logged_line)));
+      text.erase(0, newline + 1);
+    }
+    if (text.size() > longest_logged_line) {
+      log_.line(label_ + ": " + text.substr(0, longest_logged_line));
+      text.clear();
+    }
+  };
   // After a stop, descendants that left the group may still hold the pipes;
   // the reader then gives up instead of waiting for them.
-  while (open_streams > 0 && !stopping_) {
-    if (poll(fds, 2, 200) <= 0) continue;
-    for (int index = 0; index < 2; ++index) {
-      if (fds[index].fd < 0 || fds[index].revents == 0) continue;
-      ssize_t length = read(fds[index].fd, buffer, sizeof buffer);
-      if (length < 0 && errno == EINTR) continue;
-      if (length <= 0) {
-        close(fds[index].fd);
-        fds[index].fd = -1;
-        --open_streams;
-        if (!pending[index].empty()) log_.line(label_ + ": " + pending[index]);
-        continue;
-      }
-      pending[index].append(buffer, static_cast<std::size_t>(length));
-      for (auto newline = pending[index].find('\n'); newline != std::string::npos;
-           newline = pending[index].find('\n')) {
-        log_.line(label_ + ": " + pending[index].substr(0, std::min(newline, longest_logged_line)));
-        pending[index].erase(0, newline + 1);
-      }
-      if (pending[index].size() > longest_logged_line) {
-        log_.line(label_ + ": " + pending[index].substr(0, longest_logged_line));
-        pending[index].clear();
-      }
-    }
+  while (!stopping_ && pipes.pump(std::chrono::milliseconds(200), log_lines)) {
   }
-  for (auto& fd : fds) {
-    if (fd.fd >= 0) close(fd.fd);
+  for (const auto& text : pending) {
+    if (!text.empty()) log_.line(label_ + ": " + text);
   }
 }
 
