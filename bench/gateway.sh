@@ -43,7 +43,7 @@ cleanup() {
 trap cleanup EXIT
 
 key=bench-key
-"$service" --port 0 --seed-key "$key" --state-dir "$work/state" >"$work/port" 2>"$work/log" &
+RIREDERUD_DEVSERVICE_SEED_KEY="$key" "$service" --port 0 --state-dir "$work/state" >"$work/port" 2>"$work/log" &
 service_pid=$!
 for _ in $(seq 1 100); do [ -s "$work/port" ] && break; sleep 0.1; done
 port=$(head -n 1 "$work/port")

@@ -1,10 +1,36 @@
 #include <signal.h>
 
+#include <cstdlib>
 #include <iostream>
 #include <thread>
 
 #include "devservice/options.h"
+#include "devservice/seed_keys.h"
 #include "devservice/server.h"
+
+namespace {
+
+// Adds the keys of the seed key files and of the environment, which no other
+// process of the service ever sees.
+rirederud::Status add_seed_keys(rirederud::devservice::ServiceOptions& options) {
+  using namespace rirederud::devservice;
+  for (const auto& path : options.seed_key_files) {
+    auto file = read_seed_key_file(path);
+    if (!file) return rirederud::with_context("cannot read the seed key file", file.error());
+    if (file->readable_by_others) {
+      std::cerr << "rirederud-devservice: warning: other users can read the seed key file " << path
+                << "; make it owner-only with chmod 600\n";
+    }
+    options.seed_keys.insert(options.seed_keys.end(), file->keys.begin(), file->keys.end());
+  }
+  if (const char* key = std::getenv(seed_key_variable); key != nullptr && *key != '\0') {
+    options.seed_keys.emplace_back(key);
+  }
+  unsetenv(seed_key_variable);
+  return {};
+}
+
+}  // namespace
 
 // Stops on SIGINT or SIGTERM so that a temporary database is always removed.
 int main(int argc, char** argv) {
@@ -17,6 +43,10 @@ int main(int argc, char** argv) {
   if (options->show_help) {
     std::cout << usage_text;
     return 0;
+  }
+  if (auto seeded = add_seed_keys(*options); !seeded) {
+    std::cerr << "rirederud-devservice: " << seeded.error().message << '\n';
+    return 2;
   }
 
   sigset_t stop_signals;

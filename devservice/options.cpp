@@ -14,7 +14,9 @@ const char* const usage_text =
     "  --port N          port to listen on; 0 (the default) picks a free one\n"
     "  --db PATH         SQLite database file holding the state (default: a fresh temporary file)\n"
     "  --state-dir DIR   folder for unpacked functions, builds and caches (default: a fresh temporary one)\n"
-    "  --seed-key KEY    create an account with this API key (may be repeated)\n"
+    "  --seed-key-file PATH\n"
+    "                    create an account for each API key in this file, one per line (may be repeated);\n"
+    "                    RIREDERUD_DEVSERVICE_SEED_KEY=KEY in the environment creates one as well\n"
     "  --ready-after N   deployment operations read DEPLOYED from their Nth poll once built (default 1)\n"
     "  --max-upload N    largest accepted request body in bytes (default 33554432)\n"
     "  --idle-timeout S  stop a function's instance after S seconds without calls (default 300; 0 keeps "
@@ -55,7 +57,13 @@ Result<ServiceOptions> parse_options(const std::vector<std::string>& arguments) 
       options.show_help = true;
       continue;
     }
-    if (option != "--port" && option != "--db" && option != "--seed-key" && option != "--ready-after" &&
+    if (option == "--seed-key") {
+      return make_error(
+          "--seed-key is no longer accepted: a key on the command line can be read by every user of this "
+          "machine; put the key in a file only you can read and pass --seed-key-file PATH, or set "
+          "RIREDERUD_DEVSERVICE_SEED_KEY");
+    }
+    if (option != "--port" && option != "--db" && option != "--seed-key-file" && option != "--ready-after" &&
         option != "--max-upload" && option != "--state-dir" && option != "--idle-timeout") {
       return make_error("unknown option " + option);
     }
@@ -73,9 +81,9 @@ Result<ServiceOptions> parse_options(const std::vector<std::string>& arguments) 
     } else if (option == "--state-dir") {
       if (value.empty()) return make_error("--state-dir needs a folder path");
       options.state_directory = value;
-    } else if (option == "--seed-key") {
-      if (value.empty()) return make_error("--seed-key needs a non-empty key");
-      options.seed_keys.push_back(value);
+    } else if (option == "--seed-key-file") {
+      if (value.empty()) return make_error("--seed-key-file needs a file path");
+      options.seed_key_files.push_back(value);
     } else if (option == "--ready-after") {
       auto polls = parse_number(option, value, 1, 1000);
       if (!polls) return polls.error();

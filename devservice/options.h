@@ -16,7 +16,10 @@ struct ServiceOptions {
   int port = 0;
   // Empty: a fresh database file in the temporary directory, removed on exit.
   std::string database_path;
+  // Keys to create an account for each: given in process, or read by main
+  // from the seed key files and the environment.
   std::vector<std::string> seed_keys;
+  std::vector<std::string> seed_key_files;
   // Empty: a fresh temporary folder, removed on exit. Unpacked versions, their
   // builds and the build caches live here.
   std::string state_directory;

@@ -13,6 +13,7 @@
 #include "devservice/platform/gateway.h"
 #include "devservice/platform/version_builds.h"
 #include "devservice/routes.h"
+#include "devservice/state/private_files.h"
 #include "devservice/state/seed_library.h"
 #include "devservice/state/store.h"
 
@@ -63,9 +64,16 @@ Result<std::unique_ptr<RunningService>> RunningService::start(const ServiceOptio
     if (!temporary) return temporary.error();
     state_directory = running->temporary_state_ = *temporary;
   }
-  std::error_code folder_error;
-  std::filesystem::create_directories(state_directory, folder_error);
-  if (folder_error) return make_error("cannot create the state folder " + state_directory);
+  PermissionWarnings warnings;
+  if (auto private_folder = make_private_folder(state_directory, warnings); !private_folder) {
+    return private_folder.error();
+  }
+  if (running->temporary_database_.empty()) {
+    if (auto private_database = make_private_database(database_path, warnings); !private_database) {
+      return private_database.error();
+    }
+  }
+  for (const auto& warning : warnings) log << "rirederud-devservice: warning: " << warning << '\n';
   ServicePaths paths{std::filesystem::absolute(state_directory),
                      options.adapters_directory.empty() ? find_adapters(executable_path())
                                                         : std::filesystem::path(options.adapters_directory)};

@@ -37,8 +37,10 @@ class DevServiceProcess {
       close(out[0]);
       // Ready on the first poll: the program's 30-second pause between polls
       // is not what these tests are about.
-      execl(program.c_str(), program.c_str(), "--port", port.c_str(), "--seed-key", kApiKey, "--ready-after",
-            "1", static_cast<char*>(nullptr));
+      // The key travels in the environment, never on the command line.
+      setenv("RIREDERUD_DEVSERVICE_SEED_KEY", kApiKey, 1);
+      execl(program.c_str(), program.c_str(), "--port", port.c_str(), "--ready-after", "1",
+            static_cast<char*>(nullptr));
       _exit(127);
     }
     close(out[1]);
@@ -113,6 +115,23 @@ TEST_F(DevServiceContract, TokenValidatesTheStoredKey) {
 
   write_key_file("apikey: not-a-known-key-123\nenv: rirederud\n");
   EXPECT_NE(run({"token"}).out.find("\tAn error happened when attempting to get token!"), std::string::npos);
+}
+
+TEST_F(DevServiceContract, TheSeedKeyIsOnNoProcessCommandLine) {
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    std::ifstream file(entry.path() / "cmdline", std::ios::binary);
+    const std::string command_line{std::istreambuf_iterator<char>(file), {}};
+    EXPECT_EQ(command_line.find(kApiKey), std::string::npos) << entry.path();
+  }
+}
+
+TEST(DevServiceCommandLine, AKeyOnTheCommandLineIsRefusedWithTheWayToGiveIt) {
+  RunOptions options;
+  options.arguments = {"--port", "0", "--seed-key", "devservice-contract-key-01"};
+  auto result = run_program(std::filesystem::path(RIREDERUD_BINARY_DIR) / "rirederud-devservice", options);
+  EXPECT_EQ(result.exit_code, 2);
+  EXPECT_NE(result.err.find("--seed-key-file PATH"), std::string::npos) << result.err;
+  EXPECT_NE(result.err.find("RIREDERUD_DEVSERVICE_SEED_KEY"), std::string::npos) << result.err;
 }
 
 TEST_F(DevServiceContract, UsersCreatedAreListed) {

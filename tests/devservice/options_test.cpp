@@ -6,13 +6,13 @@ namespace rirederud::devservice {
 namespace {
 
 TEST(DevServiceOptions, ReadsEveryOptionInBothForms) {
-  auto options =
-      parse_options({"--port", "8081", "--db=state.db", "--seed-key", "k1", "--seed-key=k2", "--ready-after",
-                     "3", "--max-upload=2048", "--state-dir", "functions", "--idle-timeout", "0"});
+  auto options = parse_options({"--port", "8081", "--db=state.db", "--seed-key-file", "k1",
+                                "--seed-key-file=k2", "--ready-after", "3", "--max-upload=2048",
+                                "--state-dir", "functions", "--idle-timeout", "0"});
   ASSERT_TRUE(options) << options.error().message;
   EXPECT_EQ(options->port, 8081);
   EXPECT_EQ(options->database_path, "state.db");
-  EXPECT_EQ(options->seed_keys, (std::vector<std::string>{"k1", "k2"}));
+  EXPECT_EQ(options->seed_key_files, (std::vector<std::string>{"k1", "k2"}));
   EXPECT_EQ(options->ready_after, 3);
   EXPECT_EQ(options->max_upload_bytes, 2048u);
   EXPECT_EQ(options->state_directory, "functions");
@@ -32,14 +32,16 @@ TEST(DevServiceOptions, RefusesBadValuesWithAMessage) {
     std::vector<std::string> arguments;
     const char* message;
   };
-  for (const auto& [arguments, message] : std::vector<Case>{{{"--port", "70000"}, "--port"},
-                                                            {{"--port", "12x"}, "--port"},
-                                                            {{"--port"}, "needs a value"},
-                                                            {{"--ready-after", "0"}, "--ready-after"},
-                                                            {{"--seed-key", ""}, "non-empty"},
-                                                            {{"--db="}, "file path"},
-                                                            {{"--idle-timeout", "-1"}, "--idle-timeout"},
-                                                            {{"--verbose"}, "unknown option"}}) {
+  for (const auto& [arguments, message] :
+       std::vector<Case>{{{"--port", "70000"}, "--port"},
+                         {{"--port", "12x"}, "--port"},
+                         {{"--port"}, "needs a value"},
+                         {{"--ready-after", "0"}, "--ready-after"},
+                         {{"--seed-key", "a-key-on-the-command-line"}, "--seed-key-file"},
+                         {{"--seed-key-file="}, "file path"},
+                         {{"--db="}, "file path"},
+                         {{"--idle-timeout", "-1"}, "--idle-timeout"},
+                         {{"--verbose"}, "unknown option"}}) {
     auto options = parse_options(arguments);
     ASSERT_FALSE(options) << message;
     EXPECT_NE(options.error().message.find(message), std::string::npos) << options.error().message;
