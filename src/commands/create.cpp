@@ -116,7 +116,7 @@ ExitStatus create_project(Context& context, const CreateOptions& options) {
     context.out.flush();
   };
   Status cloned = templates::clone_repository(context.build.templates_repo_url, clone_on_disk, show_progress,
-                                              stop_requested, *trusted);
+                                              stop_requested, context.env);
   if (!cloned) {
     if (interrupt.requested()) return abandon();
     context.out << "  " << red_bold("Error, failed to clone repository") << " \n";
