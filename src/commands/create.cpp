@@ -44,6 +44,37 @@ class ClonedTemplates {
   fs::path directory_;
 };
 
+// The directories a run made for the project, taken back when the run fails
+// so that running the same command again is not refused because the folder
+// exists.
+class MadeFolders {
+ public:
+  // Notes the outermost of `directory` and its parents that does not exist yet.
+  void note_missing(const fs::path& directory) {
+    std::error_code ignored;
+    for (fs::path at = directory; !at.empty() && !fs::exists(fs::symlink_status(at, ignored));
+         at = at.parent_path()) {
+      outermost_ = at;
+      if (at == at.parent_path()) break;
+    }
+    project_ = directory;
+  }
+  // Removes the project folder with what it holds, then every parent the run
+  // made that is now empty.
+  void take_back() const {
+    if (project_.empty()) return;
+    std::error_code ignored;
+    fs::remove_all(project_, ignored);
+    for (fs::path at = project_.parent_path(); at != outermost_.parent_path() && fs::remove(at, ignored);
+         at = at.parent_path()) {
+    }
+  }
+
+ private:
+  fs::path project_;
+  fs::path outermost_;
+};
+
 // Repeated separators are folded because libgit2 cannot make a directory
 // whose path holds them; ".." is left for the file system to resolve.
 fs::path on_disk(const Context& context, const std::string& path) {
@@ -83,6 +114,7 @@ ExitStatus create_project(Context& context, const CreateOptions& options) {
   const std::string clone_directory = destination + "/.temp-repo";
   const fs::path clone_on_disk = on_disk(context, clone_directory);
 
+  MadeFolders made;
   if (!options.always) {
     struct stat facts {};
     if (::lstat(project_on_disk.c_str(), &facts) == 0) {
@@ -94,6 +126,7 @@ ExitStatus create_project(Context& context, const CreateOptions& options) {
                   << system_error_text(errno) << '\n';
       return ExitStatus::failed;
     }
+    made.note_missing(project_on_disk);
     if (!make_directories(project_on_disk, 0755)) {
       context.out << "  " << red_bold("Error, failed to create directory:") << ' ' << project_directory
                   << '\n';
@@ -101,13 +134,13 @@ ExitStatus create_project(Context& context, const CreateOptions& options) {
     }
   }
 
-  InterruptWatch interrupt;
+  // Further signals wait for the clean-up: stopping it half-way would leave
+  // the clone and the folder behind, and the next run would be refused.
+  InterruptWatch interrupt(RepeatedSignal::waits);
   auto stop_requested = [&] { return interrupt.requested(); };
-  // An interrupted run takes back the folder it made, so that running the same
-  // command again is not refused because the folder exists.
+  // A run that fails or is interrupted takes back the folders it made.
   auto abandon = [&] {
-    std::error_code ignored;
-    if (!options.always) fs::remove_all(project_on_disk, ignored);
+    made.take_back();
     return ExitStatus::failed;
   };
   // The git server's progress text redraws its line with carriage returns.
@@ -116,12 +149,12 @@ ExitStatus create_project(Context& context, const CreateOptions& options) {
     context.out.flush();
   };
   Status cloned = templates::clone_repository(context.build.templates_repo_url, clone_on_disk, show_progress,
-                                              stop_requested, *trusted);
+                                              stop_requested, context.env);
   if (!cloned) {
     if (interrupt.requested()) return abandon();
     context.out << "  " << red_bold("Error, failed to clone repository") << " \n";
     report_error(context, term::escape_controls(cloned.error().message));
-    return ExitStatus::failed;
+    return abandon();
   }
   ClonedTemplates clone(clone_on_disk);
   if (interrupt.requested()) return abandon();
@@ -129,21 +162,21 @@ ExitStatus create_project(Context& context, const CreateOptions& options) {
   std::optional<std::string> folder = templates::template_folder_for(options.language);
   if (!folder) {
     context.out << "  " << red_bold("Error, Language is not supported:") << ' ' << options.language << '\n';
-    return ExitStatus::failed;
+    return abandon();
   }
 
   Status copied = templates::copy_tree(clone_on_disk / *folder, project_on_disk, stop_requested);
   if (interrupt.requested()) return abandon();
   if (!copied) {
     context.out << "  " << red_bold("Error, Failed to copy folder:") << ' ' << copied.error().message << '\n';
-    return ExitStatus::failed;
+    return abandon();
   }
 
   Status rewritten = templates::rewrite_short_name(project_on_disk, options.name);
   if (!rewritten) {
     context.out << "  " << red_bold("Error, Failed to update spec file:") << ' ' << rewritten.error().message
                 << '\n';
-    return ExitStatus::failed;
+    return abandon();
   }
 
   context.out << green_bold("\nProject created successfully!\nPlease read the README.md for getting started.")

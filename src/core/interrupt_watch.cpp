@@ -8,20 +8,22 @@ namespace {
 
 // A signal handler can only reach state of static duration.
 volatile std::sig_atomic_t pending_signal = 0;
+volatile std::sig_atomic_t repeated_signal_waits = 0;
 
 extern "C" void note_signal(int signal_number) {
-  if (pending_signal != 0) {
+  if (pending_signal != 0 && repeated_signal_waits == 0) {
     std::signal(signal_number, SIG_DFL);
     std::raise(signal_number);
     return;
   }
-  pending_signal = signal_number;
+  if (pending_signal == 0) pending_signal = signal_number;
 }
 
 }  // namespace
 
-InterruptWatch::InterruptWatch() {
+InterruptWatch::InterruptWatch(RepeatedSignal repeated) {
   pending_signal = 0;
+  repeated_signal_waits = repeated == RepeatedSignal::waits ? 1 : 0;
   struct sigaction action {};
   action.sa_handler = note_signal;
   sigemptyset(&action.sa_mask);

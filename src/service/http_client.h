@@ -17,6 +17,7 @@
 #include "core/result.h"
 #include "core/trusted_certificates.h"
 #include "service/records/api.h"
+#include "service/reply_stream.h"
 
 namespace rirederud::service {
 
@@ -90,6 +91,13 @@ class HttpConnection {
  public:
   virtual ~HttpConnection() = default;
   virtual Result<Response> send(const Request& request) = 0;
+  // The reply's head once it has arrived, its body left to read from the
+  // stream: for bodies too large to hold. The body must be a StringBody or
+  // none. Redirects are followed only when no credential header is sent. Time
+  // limits: the connect limit, then the exchange limit until the head arrives
+  // and again for any pause in the body. One stream at a time; it must be gone
+  // before the next call.
+  virtual Result<std::unique_ptr<ReplyStream>> open_stream(const Request& request) = 0;
 };
 
 // The parts of an absolute address, as the HTTP client reads it; all empty

@@ -93,22 +93,21 @@ TEST_F(CreateCommand, ReportsEachFailureAndCleansUp) {
     std::string language;
     std::function<void(CreateCommand&)> prepare;
     std::string expected_tail;
-    bool project_kept_empty;
   };
   const Case cases[] = {
-      {"unsupported language", "fn", "Ruby", {}, "  Error, Language is not supported: Ruby\n", true},
-      {"empty language word", "fn", "", {}, "  Error, Language is not supported: \n", true},
+      {"unsupported language", "fn", "Ruby", {}, "  Error, Language is not supported: Ruby\n"},
+      {"empty language word", "fn", "", {}, "  Error, Language is not supported: \n"},
       {"missing repository", "fn", "go",
        [](CreateCommand& test) {
          test.context_.build.templates_repo_url = (test.temp_.path() / "none").string();
        },
-       "  Error, failed to clone repository \n", true},
+       "  Error, failed to clone repository \n"},
       {"leftover clone", "fn", "go",
        [](CreateCommand& test) {
          fs::create_directories(test.work() / "dest/.temp-repo/.git");
          std::ofstream(test.work() / "dest/.temp-repo/.git/HEAD") << "ref: refs/heads/main\n";
        },
-       "  Error, failed to clone repository \n", true},
+       "  Error, failed to clone repository \n"},
   };
   for (const auto& c : cases) {
     fs::remove_all(work() / "dest");
@@ -116,28 +115,36 @@ TEST_F(CreateCommand, ReportsEachFailureAndCleansUp) {
     if (c.prepare) c.prepare(*this);
     EXPECT_EQ(create(c.function_name, c.language, "dest"), ExitStatus::failed) << c.name;
     EXPECT_TRUE(ends_with(out_.str(), c.expected_tail)) << c.name << ": " << out_.str();
-    EXPECT_TRUE(fs::is_directory(work() / "dest" / c.function_name)) << c.name;
-    EXPECT_TRUE(fs::is_empty(work() / "dest" / c.function_name)) << c.name;
+    EXPECT_FALSE(fs::exists(work() / "dest" / c.function_name))
+        << c.name << ": the folder made is taken back";
   }
   EXPECT_FALSE(fs::exists(work() / "dest/.temp-repo/.git/objects")) << "a clone never reached the leftover";
   EXPECT_TRUE(fs::exists(work() / "dest/.temp-repo/.git/HEAD")) << "a leftover is never deleted by the clone";
 }
 
-TEST_F(CreateCommand, SpecFailuresKeepTheCopiedFiles) {
+// A failed run leaves nothing it made, so that the same command can be run
+// again once the template is fixed.
+TEST_F(CreateCommand, SpecFailuresTakeBackTheCopiedProject) {
   EXPECT_EQ(create("fn", "php", "."), ExitStatus::failed);
   EXPECT_TRUE(ends_with(out_.str(), "  Error, Failed to update spec file: failed to read spec file: open " +
                                         (work() / "fn/quelmspec.json").string() +
                                         ": no such file or directory\n"))
       << out_.str();
-  EXPECT_TRUE(fs::exists(work() / "fn/index.php"));
+  EXPECT_FALSE(fs::exists(work() / "fn"));
   EXPECT_FALSE(fs::exists(work() / ".temp-repo"));
 
   EXPECT_EQ(create("fn2", "java", "."), ExitStatus::failed);
   EXPECT_NE(out_.str().find("  Error, Failed to update spec file: failed to unmarshal spec file: "),
             std::string::npos)
       << out_.str();
-  EXPECT_EQ(file_text(work() / "fn2/quelmspec.json"), "{\"name\": 5}");
+  EXPECT_FALSE(fs::exists(work() / "fn2"));
   EXPECT_FALSE(fs::exists(work() / ".temp-repo"));
+
+  fs::create_directories(work() / "mine");
+  std::ofstream(work() / "mine/notes.txt") << "mine";
+  EXPECT_EQ(create("mine", "php", ".", true), ExitStatus::failed);
+  EXPECT_EQ(file_text(work() / "mine/notes.txt"), "mine") << "a folder the run did not make stays";
+  EXPECT_TRUE(fs::exists(work() / "mine/index.php"));
 }
 
 TEST_F(CreateCommand, AnExistingProjectNeedsTheAlwaysFlag) {

@@ -253,10 +253,10 @@ TEST_F(GitClone, ClonesOverHttpsWithTheNamedAuthorityOnly) {
   EXPECT_NE(refused.error().message.find("certificate"), std::string::npos) << refused.error().message;
   EXPECT_FALSE(fs::exists(untrusted));
 
-  const TrustedCertificates by_file{authority.certificate_file().string(), ""};
-  const TrustedCertificates by_directory{"", authority.certificate_directory().string()};
+  const Environment by_file({{"SSL_CERT_FILE", authority.certificate_file().string()}});
+  const Environment by_directory({{"SSL_CERT_DIR", authority.certificate_directory().string()}});
   for (const auto& trusted : {by_file, by_directory}) {
-    fs::path destination = temp_.path() / ("clone-" + std::to_string(trusted.file.size()));
+    fs::path destination = temp_.path() / ("clone-" + trusted.all().begin()->first);
     auto cloned = clone_repository(address, destination, progress_sink_, {}, trusted);
     ASSERT_TRUE(cloned) << cloned.error().message;
     EXPECT_EQ(file_text(destination / "go-template/main.go"), "package main\n");

@@ -86,6 +86,21 @@ void make_template_repository(const fs::path& bare_repository) {
   fs::remove_all(work);
 }
 
+void make_repository_with_linked_spec(const fs::path& bare_repository, const std::string& link_target) {
+  fs::path work = bare_repository.string() + ".work";
+  fs::remove_all(work);
+  fs::remove_all(bare_repository);
+  write_file(work / "go-template/main.go", "package main\n");
+  write_file(work / "go-template/config/spec.json",
+             "{\n  \"name\": \"Linked\",\n  \"shortname\": \"linked\",\n  \"runtime\": \"go1.x\"\n}\n");
+  fs::create_symlink(link_target, work / "go-template/quelmspec.json");
+  git(work, "init -q");
+  git(work, "add -A");
+  git(work, "commit -q -m templates");
+  git(work, "clone -q --bare . " + quoted(bare_repository));
+  fs::remove_all(work);
+}
+
 void make_large_repository(const fs::path& bare_repository, int file_count, std::size_t file_size) {
   fs::remove_all(bare_repository);
   fs::create_directories(bare_repository);

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <string>
 
 namespace rirederud::testing {
 
@@ -19,6 +20,12 @@ void make_template_repository(const std::filesystem::path& bare_repository);
 // Makes the repository once per content version; safe when several test
 // processes ask at the same time.
 void ensure_template_repository(const std::filesystem::path& bare_repository);
+
+// Makes a bare repository at `bare_repository` whose go-template holds
+// main.go, config/spec.json and a quelmspec.json that is a symbolic link to
+// `link_target`.
+void make_repository_with_linked_spec(const std::filesystem::path& bare_repository,
+                                      const std::string& link_target);
 
 // Makes a bare repository at `bare_repository` whose one commit holds
 // `file_count` files of `file_size` bytes of incompressible data, so that a

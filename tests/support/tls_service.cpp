@@ -1,6 +1,7 @@
 #include "support/tls_service.h"
 
 #include <httplib.h>
+#include <openssl/ssl.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
@@ -55,7 +56,8 @@ TestCertificateAuthority::TestCertificateAuthority() {
   run_shell("cd " + dir +
             " && openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj '/CN=Test Authority'"
             " -keyout ca.key -out ca.pem");
-  std::ofstream(at / "server.ext") << "subjectAltName=DNS:localhost,IP:127.0.0.1\n";
+  std::ofstream(at / "server.ext") << "subjectAltName=DNS:localhost,IP:127.0.0.1,DNS:" << proxied_host_name
+                                   << "\n";
   run_shell("cd " + dir +
             " && openssl req -newkey rsa:2048 -nodes -subj '/CN=localhost' -keyout server.key -out server.csr"
             " && openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial -days 2"
@@ -65,8 +67,9 @@ TestCertificateAuthority::TestCertificateAuthority() {
   run_shell("openssl rehash " + quoted(at / "hashed"));
 }
 
-TlsService::TlsService(const TestCertificateAuthority& authority, fs::path git_repository)
-    : git_repository_(std::move(git_repository)) {
+TlsService::TlsService(const TestCertificateAuthority& authority, fs::path git_repository,
+                       TlsVersions versions)
+    : git_repository_(std::move(git_repository)), versions_(versions) {
   void* shared =
       ::mmap(nullptr, sizeof(std::atomic<int>), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
   if (shared == MAP_FAILED) throw std::runtime_error("cannot share memory with the test TLS server");
@@ -93,6 +96,9 @@ TlsService::TlsService(const TestCertificateAuthority& authority, fs::path git_r
 void TlsService::serve(const TestCertificateAuthority& authority, int ready) {
   httplib::SSLServer https(authority.server_certificate().c_str(), authority.server_key().c_str());
   if (!https.is_valid()) std::_Exit(1);
+  if (versions_ == TlsVersions::only_1_3 &&
+      SSL_CTX_set_min_proto_version(https.ssl_context(), TLS1_3_VERSION) != 1)
+    std::_Exit(1);
   https.set_pre_routing_handler([this](const httplib::Request&, httplib::Response&) {
     ++*requests_;
     return httplib::Server::HandlerResponse::Unhandled;

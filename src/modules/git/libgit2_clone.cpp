@@ -1,12 +1,17 @@
 // The git module: template repositories cloned with libgit2.
 #include <git2.h>
 
+#include <memory>
+#include <optional>
 #include <system_error>
 
 #include "capability/module_entry.h"
 #include "capability/module_settings.h"
+#include "core/trusted_certificates.h"
+#include "modules/git/http_subtransport.h"
 #include "modules/git/stoppable_child.h"
 #include "project/templates/git_clone.h"
+#include "service/http_client.h"
 
 namespace rirederud::project::templates {
 
@@ -64,18 +69,32 @@ void undo_partial_clone(const std::filesystem::path& destination, DestinationSta
   }
 }
 
+// What an http(s):// clone needs from the program, gathered before the child
+// starts so that an unreadable authority fails at once.
+struct HttpAccess {
+  const service::HttpModule* module = nullptr;
+  TrustedCertificates trusted;
+};
+
+Result<HttpAccess> http_access(const void* http_module, const Environment& environment) {
+  if (http_module == nullptr) return HttpAccess{};
+  auto trusted = trusted_certificates_from(environment);
+  if (!trusted) return trusted.error();
+  return HttpAccess{static_cast<const service::HttpModule*>(http_module), *trusted};
+}
+
 // Runs in the child process that run_in_stoppable_child starts, so libgit2 is
 // only ever set up there.
 Status clone_here(const std::string& address, const std::filesystem::path& destination,
-                  const ParentChannel& parent, const TrustedCertificates& trusted) {
+                  const ParentChannel& parent, const Environment& environment, const HttpAccess& http) {
   LibraryUse library;
   if (!library.initialised()) return make_error("failed to initialise git: " + last_library_error(0));
-  if (trusted.named()) {
-    int code = git_libgit2_opts(GIT_OPT_SET_SSL_CERT_LOCATIONS,
-                                trusted.file.empty() ? nullptr : trusted.file.c_str(),
-                                trusted.directory.empty() ? nullptr : trusted.directory.c_str());
-    if (code != 0)
-      return make_error("cannot use the named certificate authorities: " + last_library_error(code));
+  std::unique_ptr<service::HttpConnection> connection;
+  std::optional<HttpTransportRegistration> transport;
+  if (http.module != nullptr) {
+    connection = http.module->open(environment, service::HttpClientSettings{}, http.trusted);
+    transport.emplace(*connection);
+    if (!transport->outcome()) return transport->outcome();
   }
 
   ParentChannel channel = parent;
@@ -97,14 +116,18 @@ Status clone_here(const std::string& address, const std::filesystem::path& desti
 // an interrupt can end at any moment.
 Status clone_with_libgit2(const std::string& address, const std::filesystem::path& destination,
                           const ProgressSink& progress, const StopRequest& stop_requested,
-                          const TrustedCertificates& trusted) {
+                          const Environment& environment, const void* http_module) {
+  auto http = http_access(http_module, environment);
+  if (!http) return make_error("failed to clone " + address + ": " + http.error().message);
   DestinationState before = examine(destination);
   if (before == DestinationState::holds_entries) {
     return make_error("destination path " + destination.string() +
                       " already exists and is not an empty directory");
   }
   Status cloned = run_in_stoppable_child(
-      [&](const ParentChannel& parent) { return clone_here(address, destination, parent, trusted); },
+      [&](const ParentChannel& parent) {
+        return clone_here(address, destination, parent, environment, *http);
+      },
       progress, stop_requested);
   if (cloned) return {};
   undo_partial_clone(destination, before);

@@ -13,6 +13,8 @@
 #include "core/trusted_certificates.h"
 #include "core/version.h"
 #include "modules/http/charset.h"
+#include "modules/http/curl_network.h"
+#include "modules/http/curl_reply_stream.h"
 #include "service/http_client.h"
 
 namespace rirederud::service {
@@ -22,83 +24,6 @@ void initialise_curl_once() {
   static std::once_flag once;
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
-
-struct Origin {
-  std::string scheme;
-  std::string host;
-  std::string port;
-
-  bool operator==(const Origin&) const = default;
-};
-
-class ParsedUrl {
- public:
-  ParsedUrl() : handle_(curl_url()) {}
-  ~ParsedUrl() { curl_url_cleanup(handle_); }
-  ParsedUrl(const ParsedUrl&) = delete;
-  ParsedUrl& operator=(const ParsedUrl&) = delete;
-
-  bool parse(const std::string& address) {
-    return handle_ != nullptr && curl_url_set(handle_, CURLUPART_URL, address.c_str(), 0) == CURLUE_OK;
-  }
-
-  std::string part(CURLUPart which, unsigned int flags = 0) const {
-    char* text = nullptr;
-    if (curl_url_get(handle_, which, &text, flags) != CURLUE_OK || text == nullptr) return {};
-    std::string copy(text);
-    curl_free(text);
-    return copy;
-  }
-
-  Origin origin() const {
-    std::string scheme = part(CURLUPART_SCHEME);
-    std::string host = part(CURLUPART_HOST);
-    std::transform(scheme.begin(), scheme.end(), scheme.begin(),
-                   [](unsigned char c) { return std::tolower(c); });
-    std::transform(host.begin(), host.end(), host.begin(), [](unsigned char c) { return std::tolower(c); });
-    return {scheme, host, part(CURLUPART_PORT, CURLU_DEFAULT_PORT)};
-  }
-
- private:
-  CURLU* handle_;
-};
-
-bool is_loopback_host(const std::string& host) {
-  return host == "localhost" || host.ends_with(".localhost") || host.starts_with("127.") || host == "[::1]" ||
-         host == "::1";
-}
-
-// The proxy for this address as the environment names it, or the empty text
-// for a direct connection. Loopback addresses are always reached directly.
-std::string proxy_for(const Environment& environment, const Origin& origin) {
-  if (is_loopback_host(origin.host)) return {};
-  auto first_set = [&](const char* upper, const char* lower) {
-    std::string value = environment.value_or_empty(upper);
-    return value.empty() ? environment.value_or_empty(lower) : value;
-  };
-  if (origin.scheme == "https") return first_set("HTTPS_PROXY", "https_proxy");
-  if (origin.scheme == "http") return first_set("HTTP_PROXY", "http_proxy");
-  return {};
-}
-
-std::string no_proxy_list(const Environment& environment) {
-  std::string value = environment.value_or_empty("NO_PROXY");
-  return value.empty() ? environment.value_or_empty("no_proxy") : value;
-}
-
-class HeaderList {
- public:
-  HeaderList() = default;
-  ~HeaderList() { curl_slist_free_all(list_); }
-  HeaderList(const HeaderList&) = delete;
-  HeaderList& operator=(const HeaderList&) = delete;
-
-  void add(const std::string& line) { list_ = curl_slist_append(list_, line.c_str()); }
-  curl_slist* get() const { return list_; }
-
- private:
-  curl_slist* list_ = nullptr;
-};
 
 // Why a callback stopped the exchange. Kept as a plain value: the callbacks
 // run inside libcurl's C frames, which no exception may cross, and building
@@ -228,28 +153,6 @@ int report_progress(void* user, curl_off_t, curl_off_t, curl_off_t total, curl_o
   return 0;
 }
 
-// Sets the options the exchange's safety rests on. The first that libcurl
-// refuses is kept: the exchange does not run without it.
-class RequiredOptions {
- public:
-  explicit RequiredOptions(CURL* easy) : easy_(easy) {}
-
-  template <typename Value>
-  void set(CURLoption option, Value value) {
-    const CURLcode code = curl_easy_setopt(easy_, option, value);
-    if (refused_ == CURLE_OK) refused_ = code;
-  }
-
-  Status outcome() const {
-    if (refused_ == CURLE_OK) return {};
-    return make_error(std::string("cannot set up the exchange: ") + curl_easy_strerror(refused_));
-  }
-
- private:
-  CURL* easy_;
-  CURLcode refused_ = CURLE_OK;
-};
-
 // The request the client sends next in a redirect chain.
 struct Hop {
   std::string method;
@@ -280,11 +183,13 @@ class CurlConnection : public HttpConnection {
   }
   ~CurlConnection() override {
     if (easy != nullptr) curl_easy_cleanup(easy);
+    if (stream_multi != nullptr) curl_multi_cleanup(stream_multi);
   }
   CurlConnection(const CurlConnection&) = delete;
   CurlConnection& operator=(const CurlConnection&) = delete;
 
   Result<Response> send(const Request& request) override;
+  Result<std::unique_ptr<ReplyStream>> open_stream(const Request& request) override;
 
  private:
   bool is_credential(std::string_view header_name) const {
@@ -297,6 +202,8 @@ class CurlConnection : public HttpConnection {
   HttpClientSettings settings;
   TrustedCertificates trusted;
   CURL* easy = nullptr;
+  // Made on the first stream; its connection cache serves all the streams.
+  CURLM* stream_multi = nullptr;
   char error_text[CURL_ERROR_SIZE] = {};
   bool cookie_engine_started = false;
   const std::string user_agent = "rirederud/" + std::string(version);
@@ -329,29 +236,14 @@ Result<Exchange> CurlConnection::perform(const Request& request, const Hop& hop,
 
   RequiredOptions required(easy);
   required.set(CURLOPT_URL, hop.url.c_str());
-  required.set(CURLOPT_NOSIGNAL, 1L);
   required.set(CURLOPT_FOLLOWLOCATION, 0L);
-  required.set(CURLOPT_PROTOCOLS_STR, "http,https");
-  required.set(CURLOPT_SSL_VERIFYPEER, 1L);
-  required.set(CURLOPT_SSL_VERIFYHOST, 2L);
-  required.set(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(settings.connect_limit.count()));
   required.set(CURLOPT_TIMEOUT_MS, static_cast<long>(std::max<std::int64_t>(1, time_left.count())));
   required.set(CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(settings.max_reply_bytes));
-  // The same authorities vouch for an https:// proxy, which is where a
-  // TLS-inspecting network usually puts its own.
-  if (const auto& file = trusted.file; !file.empty()) {
-    required.set(CURLOPT_CAINFO, file.c_str());
-    required.set(CURLOPT_PROXY_CAINFO, file.c_str());
-  }
-  if (const auto& directory = trusted.directory; !directory.empty()) {
-    required.set(CURLOPT_CAPATH, directory.c_str());
-    required.set(CURLOPT_PROXY_CAPATH, directory.c_str());
-  }
+  set_network_options(required, easy, origin, environment, settings, trusted);
   if (Status set_up = required.outcome(); !set_up) return set_up.error();
   curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, error_text);
   curl_easy_setopt(easy, CURLOPT_USERAGENT, user_agent.c_str());
   curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "gzip");
-  curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
   // Once starts the in-memory jar, which outlives the resets. An empty cookie
   // line starts it without a cookie; the usual empty file name would stay in
   // a list of file names that libcurl's reset drops without freeing.
@@ -359,12 +251,6 @@ Result<Exchange> CurlConnection::perform(const Request& request, const Hop& hop,
     curl_easy_setopt(easy, CURLOPT_COOKIELIST, "Set-Cookie:");
     cookie_engine_started = true;
   }
-  curl_easy_setopt(easy, CURLOPT_MAXCONNECTS, 100L);
-  curl_easy_setopt(easy, CURLOPT_MAXAGE_CONN, 90L);
-  std::string proxy = proxy_for(environment, origin);
-  std::string no_proxy = no_proxy_list(environment);
-  curl_easy_setopt(easy, CURLOPT_PROXY, proxy.c_str());
-  curl_easy_setopt(easy, CURLOPT_NOPROXY, no_proxy.c_str());
 
   std::string method = hop.method;
   if (method == "GET") {
@@ -481,6 +367,12 @@ Result<Response> CurlConnection::send(const Request& request) {
     next.with_credentials = hop.with_credentials && target.origin() == first_origin;
     hop = std::move(next);
   }
+}
+
+Result<std::unique_ptr<ReplyStream>> CurlConnection::open_stream(const Request& request) {
+  if (stream_multi == nullptr) stream_multi = curl_multi_init();
+  if (stream_multi == nullptr) return make_error("cannot start the HTTP client");
+  return open_reply_stream({stream_multi, environment, settings, trusted, user_agent}, request);
 }
 
 AddressParts split_with_curl(const std::string& address) {
