@@ -29,34 +29,8 @@ bool is_numeric(const TableCell& cell) {
   return std::holds_alternative<std::int64_t>(cell) || std::holds_alternative<double>(cell);
 }
 
-// A carriage return sends the cursor back to the line start: what follows
-// overwrites the line from there, and a longer old tail stays visible.
-std::string apply_carriage_returns(std::string_view line) {
-  if (line.find('\r') == std::string_view::npos) return std::string(line);
-  std::vector<std::string> glyphs;
-  std::size_t cursor = 0;
-  std::size_t at = 0;
-  while (at < line.size()) {
-    if (line[at] == '\r') {
-      cursor = 0;
-      ++at;
-      continue;
-    }
-    auto length = next_code_point(line, at).length;
-    std::string glyph(line.substr(at, length));
-    if (cursor < glyphs.size()) {
-      glyphs[cursor] = std::move(glyph);
-    } else {
-      glyphs.push_back(std::move(glyph));
-    }
-    ++cursor;
-    at += length;
-  }
-  std::string out;
-  for (auto& glyph : glyphs) out += glyph;
-  return out;
-}
-
+// A carriage return that ends no line is shown as `\x0d`: sent as it is, it
+// would put the cursor back to the line start and hide what came before.
 std::vector<std::string> cell_lines(std::string text) {
   std::string cleaned;
   cleaned.reserve(text.size());
@@ -65,6 +39,8 @@ std::vector<std::string> cell_lines(std::string text) {
       cleaned += "    ";
     } else if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
       continue;
+    } else if (text[i] == '\r') {
+      cleaned += "\\x0d";
     } else {
       cleaned += text[i];
     }
@@ -73,7 +49,7 @@ std::vector<std::string> cell_lines(std::string text) {
   std::size_t start = 0;
   while (true) {
     auto end = cleaned.find('\n', start);
-    lines.push_back(apply_carriage_returns(std::string_view(cleaned).substr(start, end - start)));
+    lines.push_back(cleaned.substr(start, end - start));
     if (end == std::string::npos) break;
     start = end + 1;
   }
