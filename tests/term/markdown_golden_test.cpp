@@ -55,8 +55,9 @@ TEST(MarkdownGoldens, BothStylesMatchTheirGoldens) {
     for (const auto& [name, style] : {std::pair{"dark", &dark_style()}, std::pair{"light", &light_style()}}) {
       auto rendered = render_markdown(markdown, *style);
       ASSERT_TRUE(rendered.ok()) << entry.path() << ": " << rendered.error().message;
+      ASSERT_FALSE(rendered->refusal) << entry.path() << ": " << *rendered->refusal;
       auto golden = fs::path(entry.path()).replace_extension(std::string(".") + name + ".txt");
-      auto shown = readable(*rendered) + "\n";
+      auto shown = readable(rendered->text) + "\n";
       if (updating()) {
         std::ofstream(golden, std::ios::binary) << shown;
         continue;
@@ -72,7 +73,7 @@ TEST(MarkdownGoldens, NoLineIsWiderThanTheWrapWidth) {
     if (entry.path().extension() != ".md") continue;
     auto rendered = render_markdown(file_text(entry.path()), dark_style());
     ASSERT_TRUE(rendered.ok());
-    std::istringstream lines(*rendered);
+    std::istringstream lines(rendered->text);
     std::string line;
     while (std::getline(lines, line)) {
       EXPECT_LE(display_width(line), kWrapWidth) << entry.path() << ": " << readable(line);
@@ -85,7 +86,7 @@ TEST(MarkdownGoldens, AWideTableFitsEveryWidth) {
   for (int width : {30, 33, 47, 60, 80, 200}) {
     auto rendered = render_markdown(markdown, light_style(), width);
     ASSERT_TRUE(rendered.ok());
-    std::istringstream lines(*rendered);
+    std::istringstream lines(rendered->text);
     std::string line;
     int table_lines = 0;
     while (std::getline(lines, line)) {
