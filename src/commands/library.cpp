@@ -212,7 +212,7 @@ LibraryListing::LibraryListing()
 }
 
 void print_library_listing(Context& context, const LibraryListing& listing) {
-  listing.table.print(context.out);
+  listing.table.print(context.out, context.color_allowed);
   if (!listing.bad_builds.empty()) print_bad_builds(context, listing.bad_builds);
   context.out << "Done!\n";
 }

@@ -15,6 +15,7 @@ constexpr std::string_view kReset = "\x1b[0m";
 constexpr std::string_view kHeaderColor = "\x1b[93;100m";
 constexpr std::string_view kOddRowColor = "\x1b[97;40m";
 constexpr std::string_view kEvenRowColor = "\x1b[37;40m";
+constexpr std::string_view kPlain;
 
 std::string cell_text(const TableCell& cell) {
   if (auto* text = std::get_if<std::string>(&cell)) return *text;
@@ -116,7 +117,7 @@ void append_row(std::string& out, const std::vector<Lines>& cells, const std::ve
       padded += text;
       if (!right) padded.append(missing, ' ');
       padded += ' ';
-      out += colour_cell(padded, colour);
+      out += colour.empty() ? padded : colour_cell(padded, colour);
     }
     out += '\n';
   }
@@ -165,7 +166,7 @@ Table::Lines Table::cell_lines_at(std::size_t cell) const {
   return lines;
 }
 
-void Table::print(std::ostream& out) const {
+void Table::print(std::ostream& out, bool colored) const {
   if (columns_.empty() && row_ends_.empty()) return;
   // A column is right-aligned only when every row has a number there.
   std::vector<Alignment> alignment(columns_.size());
@@ -176,7 +177,7 @@ void Table::print(std::ostream& out) const {
   }
   std::string line;
   if (!header_cells_.empty()) {
-    append_row(line, header_cells_, alignment, kHeaderColor);
+    append_row(line, header_cells_, alignment, colored ? kHeaderColor : kPlain);
     out << line;
   }
   std::size_t cell = 0;
@@ -185,16 +186,17 @@ void Table::print(std::ostream& out) const {
     for (; cell < row_ends_[row]; ++cell) cells.push_back(cell_lines_at(cell));
     while (cells.size() < columns_.size()) cells.push_back(Lines{std::string{}});
     line.clear();
-    append_row(line, cells, alignment, row % 2 == 0 ? kOddRowColor : kEvenRowColor);
+    append_row(line, cells, alignment, !colored ? kPlain : row % 2 == 0 ? kOddRowColor : kEvenRowColor);
     out << line;
   }
 }
 
-std::string format_table(const std::vector<std::string>& header, const std::vector<TableRow>& rows) {
+std::string format_table(const std::vector<std::string>& header, const std::vector<TableRow>& rows,
+                         bool colored) {
   Table table(header);
   for (const auto& row : rows) table.add_row(row);
   std::ostringstream out;
-  table.print(out);
+  table.print(out, colored);
   return out.str();
 }
 

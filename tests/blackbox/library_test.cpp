@@ -63,6 +63,41 @@ TEST_F(LibraryProgram, ReadmeOnALightTerminalUsesTheLightStyle) {
   EXPECT_NE(result.out.find("\x1b[38;5;234mShows the forecast.\x1b[0m"), std::string::npos) << result.out;
 }
 
+// Colour in a pipe stays on for tables and the README; NO_COLOR and TERM=dumb
+// turn off every colour, and a dumb or opted-out terminal is not asked for its
+// background either.
+TEST_F(LibraryProgram, NoColourAtAllWhenTheUserAsksForNone) {
+  serve_item();
+  service_.on("GET", "/core-service/v1/library",
+              ScriptedReply::json(200, R"({"libraryItem": [{"name": "weather", "versions": 2}], "badBuilds": [
+                {"functionName": "broken", "errorMessage": "syntax"}]})"));
+  for (const auto& [variable, value] :
+       std::vector<std::pair<std::string, std::string>>{{"NO_COLOR", "1"}, {"TERM", "dumb"}}) {
+    for (bool on_pty : {false, true}) {
+      RunOptions options;
+      options.on_pty = on_pty;
+      options.env["TERM"] = "xterm-256color";
+      options.env[variable] = value;
+      auto listing = ProgramSandbox::run({"library"}, options);
+      EXPECT_EQ(listing.exit_code, 0) << listing.err;
+      EXPECT_NE(listing.out.find(" NAME    "), std::string::npos) << listing.out;
+      EXPECT_NE(listing.out.find(" weather "), std::string::npos) << listing.out;
+      EXPECT_EQ(listing.out.find('\x1b'), std::string::npos)
+          << variable << " pty " << on_pty << ": " << listing.out;
+
+      auto readme = ProgramSandbox::run({"library", "-d", "weather", "-r"}, options);
+      EXPECT_EQ(readme.exit_code, 0) << readme.err;
+      EXPECT_FALSE(readme.timed_out);
+      EXPECT_NE(readme.out.find("  Shows the forecast.\n"), std::string::npos) << readme.out;
+      EXPECT_EQ(readme.out.find('\x1b'), std::string::npos)
+          << variable << " pty " << on_pty << ": " << readme.out;
+    }
+  }
+  RunOptions empty;
+  empty.env["NO_COLOR"] = "";
+  EXPECT_NE(run({"library"}, empty).out.find("\x1b[93;100m NAME    \x1b[0m"), std::string::npos);
+}
+
 TEST_F(LibraryProgram, FailuresExitWithOne) {
   service_.on("GET", "/core-service/v1/library/nope", ScriptedReply::json(404, "{}"));
   auto missing = run({"library", "-d", "nope"});

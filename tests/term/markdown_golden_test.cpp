@@ -81,6 +81,31 @@ TEST(MarkdownGoldens, NoLineIsWiderThanTheWrapWidth) {
   }
 }
 
+// The dark rendering with its SGR sequences taken out.
+std::string without_sgr(const std::string& ansi) {
+  std::string out;
+  for (std::size_t at = 0; at < ansi.size(); ++at) {
+    if (ansi.compare(at, 2, "\x1b[") == 0) {
+      at = ansi.find('m', at);
+      continue;
+    }
+    out += ansi[at];
+  }
+  return out;
+}
+
+TEST(MarkdownGoldens, ThePlainStyleIsTheDarkLayoutWithoutColour) {
+  for (const auto& entry : fs::directory_iterator(goldens_directory())) {
+    if (entry.path().extension() != ".md") continue;
+    auto markdown = file_text(entry.path());
+    auto plain = render_markdown(markdown, plain_style());
+    auto dark = render_markdown(markdown, dark_style());
+    ASSERT_TRUE(plain.ok() && dark.ok()) << entry.path();
+    EXPECT_EQ(plain->text.find('\x1b'), std::string::npos) << entry.path();
+    EXPECT_EQ(plain->text, without_sgr(dark->text)) << entry.path();
+  }
+}
+
 TEST(MarkdownGoldens, AWideTableFitsEveryWidth) {
   auto markdown = file_text(goldens_directory() / "wide-table.md");
   for (int width : {30, 33, 47, 60, 80, 200}) {

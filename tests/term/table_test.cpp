@@ -66,6 +66,16 @@ TEST(Table, ControlCharactersInCells) {
   for (const auto& c : cases) EXPECT_EQ(format_table({}, {{c.cell}}), c.rendered) << c.cell;
 }
 
+TEST(Table, WithoutColourKeepsTheLayoutAndNoSequence) {
+  auto text =
+      format_table({"Name", "Versions"},
+                   {{std::string("alpha"), std::int64_t{3}}, {std::string("be"), std::int64_t{12}}}, false);
+  EXPECT_EQ(text,
+            " NAME   VERSIONS \n"
+            " alpha         3 \n"
+            " be           12 \n");
+}
+
 TEST(Table, ColourResumesAfterAResetInsideACell) {
   auto text = format_table({}, {{std::string("a\x1b[0mb")}});
   EXPECT_EQ(text, A + " a" + R + A + "b " + R + "\n");
