@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include "functionspec/base64.h"
 #include "support/fake_service.h"
 #include "support/program_sandbox.h"
@@ -96,6 +98,48 @@ TEST_F(LibraryProgram, NoColourAtAllWhenTheUserAsksForNone) {
   RunOptions empty;
   empty.env["NO_COLOR"] = "";
   EXPECT_NE(run({"library"}, empty).out.find("\x1b[93;100m NAME    \x1b[0m"), std::string::npos);
+}
+
+// Small READMEs whose tables the parser pads to millions of cells, in the
+// forms that once passed a separate check: delimiter cells ending in a
+// vertical tab or a form feed, and lines ended by a bare carriage return.
+TEST_F(LibraryProgram, AReadmeWhoseTablesTheParserWouldPadIsShownAsPlainTextQuickly) {
+  auto padded = [](const std::string& delimiter, const std::string& line_end) {
+    std::string text;
+    for (int column = 0; column < 2000; ++column) text += "|a";
+    text += "|" + line_end;
+    for (int column = 0; column < 2000; ++column) text += "|" + delimiter;
+    text += "|" + line_end;
+    for (int row = 0; row < 3000; ++row) text += "x" + line_end;
+    return text;
+  };
+  for (const auto& readme : {padded("-\v", "\n"), padded("-\f", "\n"), padded("-", "\r")}) {
+    service_.on(
+        "GET", "/core-service/v1/library/weather",
+        ScriptedReply::json(200, R"({"name": "weather", "versions": [{"latest": true, "readmeFile": ")" +
+                                     functionspec::base64_encode(readme) + R"("}]})"));
+    const auto start = std::chrono::steady_clock::now();
+    auto result = run({"library", "-d", "weather", "-r"});
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_EQ(result.err,
+              "rirederud-test: the README is shown as plain text: its tables have more than 10000 cells\n");
+    EXPECT_LT(result.out.size(), 2 * readme.size());
+  }
+}
+
+// Cells from the service can neither reorder a line nor hide text behind a
+// carriage return.
+TEST_F(LibraryProgram, TableCellsShowBidirectionalControlsAndCarriageReturns) {
+  service_.on("GET", "/core-service/v1/library",
+              ScriptedReply::json(200, R"({"libraryItem": [{"name": "evil\u202egnp.exe", "versions": 1,
+                "description": "real text\rfake"}], "badBuilds": []})"));
+  auto result = run({"library"});
+  EXPECT_EQ(result.exit_code, 0) << result.err;
+  EXPECT_NE(result.out.find(" evil\\u202egnp.exe "), std::string::npos) << result.out;
+  EXPECT_NE(result.out.find(" real text\\x0dfake "), std::string::npos) << result.out;
+  EXPECT_EQ(result.out.find("\u202e"), std::string::npos);
+  EXPECT_EQ(result.out.find('\r'), std::string::npos);
 }
 
 TEST_F(LibraryProgram, FailuresExitWithOne) {
