@@ -268,7 +268,7 @@ TEST_F(LibraryCommand, ReadmeOfTheLatestVersionIsRendered) {
   auto rendered =
       term::markdown::render_markdown("# Weather\n\nShows *forecasts*.", term::markdown::dark_style());
   ASSERT_TRUE(rendered.ok());
-  EXPECT_EQ(out_.str(), with_api(kDetailsText, service_.base_url()) + "\n" + *rendered + "\n");
+  EXPECT_EQ(out_.str(), with_api(kDetailsText, service_.base_url()) + "\n" + rendered->text + "\n");
 }
 
 TEST_F(LibraryCommand, LastLatestReadmeWinsAndOthersAreIgnored) {
