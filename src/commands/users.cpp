@@ -58,7 +58,7 @@ ExitStatus list_users(Context& context) {
                      listing)) {
     return ExitStatus::failed;
   }
-  table.print(context.out);
+  table.print(context.out, context.color_allowed);
   return ExitStatus::ok;
 }
 

@@ -18,7 +18,11 @@ namespace packaging = project::packaging;
 namespace {
 
 void print_line(Context& context, std::string_view color, std::string_view text) {
-  context.out << color << text << term::kDefaultForeground << '\n';
+  if (context.color_allowed) {
+    context.out << color << text << term::kDefaultForeground << '\n';
+  } else {
+    context.out << text << '\n';
+  }
 }
 
 ExitStatus fail(Context& context, std::string_view text) {
