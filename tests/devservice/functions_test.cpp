@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <future>
 #include <memory>
+#include <regex>
 #include <sstream>
 
 #include "devservice/platform/gateway.h"
@@ -14,11 +15,13 @@
 #include "service/records/builds.h"
 #include "service/records/deploy.h"
 #include "service/records/library.h"
+#include "support/temp_dir.h"
 #include "zip_builder.h"
 
 namespace rirederud::devservice {
 namespace {
 
+using rirederud::testing::TempDir;
 using testing::build_zip;
 using testing::ZipFixtureEntry;
 
@@ -404,6 +407,49 @@ TEST_F(Functions, AColdStartDoesNotDelayCallsOfAnotherFunction) {
     std::this_thread::sleep_for(std::chrono::milliseconds(250));
   }
   EXPECT_EQ(cold_call.get(), 200);
+}
+
+// A function that looks around: which of the given files it can read, whether
+// it can signal the service, and how many processes it sees.
+constexpr const char* nosy_main = R"(import os
+
+def handle(request):
+    found = {}
+    for name in ("database", "source"):
+        try:
+            with open(request.args[name], "rb") as file:
+                file.read(1)
+            found[name] = "read"
+        except OSError as error:
+            found[name] = type(error).__name__
+    try:
+        os.kill(int(request.args["service"]), 0)
+        found["signal"] = "delivered"
+    except OSError as error:
+        found["signal"] = type(error).__name__
+    found["processes"] = len([entry for entry in os.listdir("/proc") if entry.isdigit()])
+    return found
+)";
+
+TEST_F(Functions, ASandboxedFunctionSeesNothingOfTheMachineOrTheService) {
+  if (log_.str().find("bubblewrap sandbox") == std::string::npos) {
+    GTEST_SKIP() << "functions run as plain processes here: " << log_.str();
+  }
+  TempDir state;
+  service_.reset();
+  auto options = default_options();
+  options.database_path = (state.path() / "service.db").string();
+  start(options);
+  auto deployed = deploy_python("py-nosy", nosy_main);
+  expect_ready(deployed);
+  auto reply = client_->Get(deployed.small_path + "?database=" + options.database_path +
+                            "&source=" RIREDERUD_SOURCE_DIR "/README.md&service=" + std::to_string(getpid()));
+  ASSERT_TRUE(reply);
+  ASSERT_EQ(reply->status, 200) << reply->body;
+  EXPECT_NE(reply->body.find(R"("database": "FileNotFoundError")"), std::string::npos) << reply->body;
+  EXPECT_NE(reply->body.find(R"("source": "FileNotFoundError")"), std::string::npos) << reply->body;
+  EXPECT_EQ(reply->body.find(R"("signal": "delivered")"), std::string::npos) << reply->body;
+  EXPECT_TRUE(std::regex_search(reply->body, std::regex(R"("processes": [1-3]\b)"))) << reply->body;
 }
 
 bool process_exists(int pid) { return kill(pid, 0) == 0 || errno != ESRCH; }
