@@ -32,7 +32,8 @@ ExitStatus get_api_key(Context& context) {
   }
   context.out << "\nSecret entered successfully, writing to .rirederud file.\n";
 
-  auto location = credentials::key_file_location(context);
+  auto location =
+      credentials::key_file_location(context.env.value_or_empty("HOME"), context.working_directory);
   if (!location) {
     context.out << "Error getting home directory: " << location.error().message << "\n";
     return ExitStatus::failed;
