@@ -210,10 +210,5 @@ class Store {
   std::unique_ptr<std::mutex> lock_ = std::make_unique<std::mutex>();
 };
 
-// A point in time as RFC 3339 text in UTC with whole seconds.
-std::string rfc3339_utc(std::chrono::system_clock::time_point when);
-
-// A random identifier of lower-case hexadecimal digits.
-std::string random_hex(std::size_t digits);
 
 }  // namespace rirederud::devservice
