@@ -3,6 +3,7 @@
 #include <signal.h>
 
 #include <cerrno>
+#include <functional>
 #include <future>
 #include <memory>
 #include <regex>
@@ -83,6 +84,13 @@ class Functions : public testing::RunningServiceTest {
     ServiceOptions options;
     options.seed_keys = {key};
     return options;
+  }
+  // Starts the service again, with the default options changed by `adjust`.
+  void restart(const std::function<void(ServiceOptions&)>& adjust) {
+    service_.reset();
+    auto options = default_options();
+    adjust(options);
+    start(options);
   }
   void start(ServiceOptions options = default_options()) {
     start_service(options, key);
@@ -227,10 +235,7 @@ TEST_F(Functions, PlatformRulesAnswerBeforeTheFunctionRuns) {
 }
 
 TEST_F(Functions, OversizedBodiesGet413) {
-  service_.reset();
-  auto options = default_options();
-  options.max_upload_bytes = 64 * 1024;
-  start(options);
+  restart([](ServiceOptions& options) { options.max_upload_bytes = 64 * 1024; });
   auto deployed = deploy_python("py-size", python_main, post_request);
   expect_ready(deployed);
   expect_error(client_->Post(deployed.small_path, std::string(100 * 1024, 'x'), "text/plain"), 413,
@@ -241,10 +246,7 @@ TEST_F(Functions, OversizedBodiesGet413) {
 }
 
 TEST_F(Functions, CallPastItsTimeGets504AndTheNextCallWorks) {
-  service_.reset();
-  auto options = default_options();
-  options.instances.small.call_time = std::chrono::seconds(2);
-  start(options);
+  restart([](ServiceOptions& options) { options.instances.small.call_time = std::chrono::seconds(2); });
   auto deployed = deploy_python("py-sleep");
   expect_ready(deployed);
   auto started = std::chrono::steady_clock::now();
@@ -289,10 +291,7 @@ std::vector<int> call_together(int port, const std::vector<std::string>& targets
 }
 
 TEST_F(Functions, ACallThatCrashesOrTimesOutLeavesItsNeighboursAnswering) {
-  service_.reset();
-  auto options = default_options();
-  options.instances.small.call_time = std::chrono::seconds(4);
-  start(options);
+  restart([](ServiceOptions& options) { options.instances.small.call_time = std::chrono::seconds(4); });
   auto deployed = deploy_python("py-neighbours");
   expect_ready(deployed);
   std::vector<std::string> targets(8, deployed.small_path + "?sleep=1.5");
@@ -313,10 +312,7 @@ TEST_F(Functions, EachInstanceHasItsOwnMemoryWhateverTheConcurrency) {
 }
 
 TEST_F(Functions, AnAnswerBeyondTheLimitGets502AndTheNextCallWorks) {
-  service_.reset();
-  auto options = default_options();
-  options.instances.max_response_bytes = 1024 * 1024;
-  start(options);
+  restart([](ServiceOptions& options) { options.instances.max_response_bytes = 1024 * 1024; });
   auto deployed = deploy_python("py-talkative");
   expect_ready(deployed);
   expect_error(client_->Get(deployed.small_path + "?big=2000000"), 502, "larger than 1048576 bytes");
@@ -338,10 +334,7 @@ TEST_F(Functions, AFunctionStillBuildingAnswers503WithRetryAfter) {
 
 TEST_F(Functions, OnlyTheServingVersionAndTheOneBeforeStayOnDisk) {
   TempDir state;
-  service_.reset();
-  auto options = default_options();
-  options.state_directory = state.path().string();
-  start(options);
+  restart([&state](ServiceOptions& options) { options.state_directory = state.path().string(); });
   std::string function_id;
   for (int version = 1; version <= 3; ++version) {
     auto deployed = deploy_python("py-versions");
@@ -361,22 +354,10 @@ TEST_F(Functions, OnlyTheServingVersionAndTheOneBeforeStayOnDisk) {
 TEST_F(Functions, CallsBeyondSixteenInFlightGet429) {
   auto deployed = deploy_python("py-busy");
   expect_ready(deployed);
-  std::vector<std::future<int>> calls;
-  for (int index = 0; index < 20; ++index) {
-    calls.push_back(std::async(std::launch::async, [&] {
-      httplib::Client caller("127.0.0.1", service_->port());
-      caller.set_read_timeout(std::chrono::seconds(20));
-      auto reply = caller.Get(deployed.small_path + "?sleep=2");
-      return reply ? reply->status : 0;
-    }));
-  }
-  int answered = 0;
-  int refused = 0;
-  for (auto& call : calls) {
-    int status = call.get();
-    answered += status == 200;
-    refused += status == 429;
-  }
+  auto statuses =
+      call_together(service_->port(), std::vector<std::string>(20, deployed.small_path + "?sleep=2"));
+  const auto answered = std::count(statuses.begin(), statuses.end(), 200);
+  const auto refused = std::count(statuses.begin(), statuses.end(), 429);
   EXPECT_EQ(answered + refused, 20);
   EXPECT_LE(answered, 16);
   EXPECT_GE(refused, 4);
@@ -528,13 +509,11 @@ TEST_F(Functions, ASandboxedFunctionSeesNothingOfTheMachineOrTheService) {
     GTEST_SKIP() << "functions run as plain processes here: " << log_.str();
   }
   TempDir state;
-  service_.reset();
-  auto options = default_options();
-  options.database_path = (state.path() / "service.db").string();
-  start(options);
+  const std::string database = (state.path() / "service.db").string();
+  restart([&database](ServiceOptions& options) { options.database_path = database; });
   auto deployed = deploy_python("py-nosy", nosy_main);
   expect_ready(deployed);
-  auto reply = client_->Get(deployed.small_path + "?database=" + options.database_path +
+  auto reply = client_->Get(deployed.small_path + "?database=" + database +
                             "&source=" RIREDERUD_SOURCE_DIR "/README.md&service=" + std::to_string(getpid()));
   ASSERT_TRUE(reply);
   ASSERT_EQ(reply->status, 200) << reply->body;
