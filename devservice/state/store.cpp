@@ -534,7 +534,7 @@ Result<std::optional<OperationState>> Store::poll_operation(AccountId account, c
   return std::optional<OperationState>{std::move(state)};
 }
 
-Status Store::finish_build(std::int64_t version_id, bool succeeded, const std::string& error_output,
+Status Store::finish_build(std::int64_t version_id, bool succeeded, const std::string& log,
                            const std::string& now) {
   std::lock_guard guard(*lock_);
   Transaction transaction(database_);
@@ -545,14 +545,14 @@ Status Store::finish_build(std::int64_t version_id, bool succeeded, const std::s
     if (!owner) return owner.error();
     owner->bind(1, version_id);
     if (!owner->step()) return make_error("no version with this id");
-    auto recorded = add_bad_build_locked(owner->integer(0), owner->text(1), error_output, now);
+    auto recorded = add_bad_build_locked(owner->integer(0), owner->text(1), log, now);
     if (!recorded) return recorded.error();
     bad_build_id = recorded->build_id;
   }
   auto update = database_.prepare(
       "UPDATE builds SET state = ?, bad_build_id = ?, error_output = ? WHERE version_id = ?");
   if (!update) return update.error();
-  update->bind(1, succeeded ? state_ready : state_failed).bind(2, bad_build_id).bind(3, error_output);
+  update->bind(1, succeeded ? state_ready : state_failed).bind(2, bad_build_id).bind(3, log);
   update->bind(4, version_id);
   if (auto ran = update->run(); !ran) return ran;
   return transaction.commit();

@@ -3,11 +3,13 @@
 #include <signal.h>
 
 #include <cerrno>
+#include <fstream>
 #include <functional>
 #include <future>
 #include <memory>
 #include <regex>
 #include <sstream>
+#include <thread>
 
 #include "devservice/platform/gateway.h"
 #include "devservice/server.h"
@@ -382,7 +384,12 @@ TEST_F(Functions, FailedBuildsBecomeBadBuildsInTheBuildsOwnWords) {
       {"py-no-entry",
        {{"quelmspec.json", spec_json("py-no-entry", "python311", "handle", get_request)},
         {"main.py", "def other(request):\n    return 1\n"}},
-       {"entry point handle is not defined"}}};
+       {"entry point handle is not defined"}},
+      {"py-vcs-requirement",
+       {{"quelmspec.json", spec_json("py-vcs-requirement", "python311", "handle", get_request)},
+        {"main.py", "def handle(request):\n    return 1\n"},
+        {"requirements.txt", "requests\ngit+https://example.invalid/six.git#egg=six\n"}},
+       {"requirements.txt line 2: git+https://example.invalid/six.git#egg=six is not supported"}}};
   if (installed("node")) {
     cases.push_back({"node-syntax",
                      {{"quelmspec.json", spec_json("node-syntax", "nodejs20", "handle", get_request)},
@@ -405,6 +412,7 @@ TEST_F(Functions, FailedBuildsBecomeBadBuildsInTheBuildsOwnWords) {
     EXPECT_EQ(found->function_id, deployed.function_id);
     for (const char* word : words)
       EXPECT_NE(found->error_message.find(word), std::string::npos) << found->error_message;
+    EXPECT_TRUE(found->error_message.starts_with("toolchain: ")) << found->error_message;
     EXPECT_EQ(found->error_message.find("/tmp/"), std::string::npos) << found->error_message;
     expect_error(client_->Get(deployed.small_path), 404, "no function");
   }
@@ -545,6 +553,129 @@ TEST_F(Functions, NoWorkerOutlivesTheServiceOrItsOwnDeath) {
 
   service_.reset();
   for (int pid : second) EXPECT_FALSE(process_exists(pid)) << pid;
+}
+
+}  // namespace
+}  // namespace rirederud::devservice
+
+namespace rirederud::devservice {
+namespace {
+
+// Puts a folder first on this process's search path while it lives; the
+// service looks its toolchains up on the search path it starts with.
+class SearchPathFirst {
+ public:
+  explicit SearchPathFirst(const std::filesystem::path& folder)
+      : saved_(std::getenv("PATH") ? std::getenv("PATH") : "") {
+    setenv("PATH", (folder.string() + ":" + saved_).c_str(), 1);
+  }
+  ~SearchPathFirst() { setenv("PATH", saved_.c_str(), 1); }
+  SearchPathFirst(const SearchPathFirst&) = delete;
+  SearchPathFirst& operator=(const SearchPathFirst&) = delete;
+
+ private:
+  std::string saved_;
+};
+
+TEST_F(Functions, BuildsRunSideBySideAndStopEndsTheOnesRunning) {
+  if (std::thread::hardware_concurrency() < 2) GTEST_SKIP() << "one processor builds one version at a time";
+  deploy_python("py-slow-import", std::string("import time\ntime.sleep(40)\n") + python_main);
+  auto before = std::chrono::steady_clock::now();
+  auto quick = deploy_python("py-quick-beside-slow");
+  expect_ready(quick);
+  EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(20));
+  before = std::chrono::steady_clock::now();
+  service_.reset();
+  EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(10));
+}
+
+TEST_F(Functions, TheUsersOwnPythonBuildsAndRunsAndTheLogNamesIt) {
+  TempDir toolchain;
+  const auto venv = toolchain.path() / "venv";
+  ASSERT_EQ(std::system(("python3 -m venv --without-pip " + venv.string() + " >/dev/null 2>&1").c_str()), 0);
+  std::filesystem::path packages;
+  for (const auto& entry : std::filesystem::directory_iterator(venv / "lib")) {
+    packages = entry.path() / "site-packages";
+  }
+  std::filesystem::create_directories(packages / "marker_dep");
+  {
+    std::ofstream marker(packages / "marker_dep" / "__init__.py");
+    marker << "VALUE = 'from the developer\\'s own python'\n";
+  }
+  service_.reset();
+  {
+    SearchPathFirst first(venv / "bin");
+    start();
+  }
+  auto deployed =
+      deploy("py-own-python",
+             {{"quelmspec.json", spec_json("py-own-python", "python311", "handle", get_request)},
+              {"main.py", "import marker_dep\n\ndef handle(request):\n    return marker_dep.VALUE\n"},
+              {"requirements.txt", "marker-dep\n"}});
+  expect_ready(deployed);
+  auto called = client_->Get(deployed.small_path);
+  ASSERT_TRUE(called);
+  EXPECT_EQ(called->status, 200) << called->body;
+  EXPECT_EQ(called->body, "from the developer's own python");
+
+  const bool local_is_older =
+      std::system((venv / "bin" / "python3")
+                      .string()
+                      .append(" -c 'import sys; sys.exit(sys.version_info < (3, 12))'")
+                      .c_str()) != 0;
+  struct Case {
+    const char* runtime;
+    bool older;
+  };
+  for (const auto& [runtime, older] : {Case{"python312", local_is_older}, Case{"python37", false}}) {
+    SCOPED_TRACE(runtime);
+    const std::string name = std::string("py-log-") + runtime;
+    auto broken = deploy(name, {{"quelmspec.json", spec_json(name, runtime, "handle", get_request)},
+                                {"main.py", "def handle(request)\n"}});
+    expect_error(status_after_build(broken), 422, "SyntaxError");
+    auto builds = json::decode<service::BadBuildResponse>(client_->Get("/core-service/v1/badbuilds")->body);
+    ASSERT_TRUE(builds);
+    auto found = std::find_if(builds->bad_builds.begin(), builds->bad_builds.end(),
+                              [&](const auto& build) { return build.name == name; });
+    ASSERT_NE(found, builds->bad_builds.end());
+    const std::string& log = found->error_message;
+    const std::string first_line = log.substr(0, log.find('\n'));
+    EXPECT_TRUE(first_line.starts_with("toolchain: Python 3.")) << log;
+    EXPECT_NE(first_line.find((venv / "bin" / "python3").string()), std::string::npos) << log;
+    const std::string older_line = std::string("\ntoolchain: the runtime ") + runtime +
+                                   " asks for Python 3.12; it is built and run with the older 3.";
+    EXPECT_EQ(log.find(older_line) != std::string::npos, older) << log;
+    EXPECT_EQ(log.find("\ntoolchain: ") != std::string::npos, older) << log;
+  }
+}
+
+TEST_F(Functions, AFailedNpmInstallSaysNpmsErrorAndThePackage) {
+  if (!installed("node") || !installed("npm")) GTEST_SKIP() << "node and npm are not installed";
+  httplib::Server registry;
+  registry.Get(".*", [](const httplib::Request&, httplib::Response& response) {
+    response.status = 404;
+    response.set_content(R"({"error":"Not found"})", "application/json");
+  });
+  const int port = registry.bind_to_any_port("127.0.0.1");
+  ASSERT_GT(port, 0);
+  std::thread serving([&] { registry.listen_after_bind(); });
+  auto deployed =
+      deploy("node-missing-package",
+             {{"quelmspec.json", spec_json("node-missing-package", "nodejs20", "handle", get_request)},
+              {"index.js", "exports.handle = (req, res) => res.json({});\n"},
+              {"package.json", R"({"dependencies": {"no-such-package-here": "^1.0.0"}})"},
+              {".npmrc", "registry=http://127.0.0.1:" + std::to_string(port) + "/\n"}});
+  auto status = status_after_build(deployed);
+  registry.stop();
+  serving.join();
+  expect_error(status, 422, "npm error E404 for no-such-package-here@^1.0.0");
+  auto builds = json::decode<service::BadBuildResponse>(client_->Get("/core-service/v1/badbuilds")->body);
+  ASSERT_TRUE(builds);
+  auto found = std::find_if(builds->bad_builds.begin(), builds->bad_builds.end(),
+                            [](const auto& build) { return build.name == "node-missing-package"; });
+  ASSERT_NE(found, builds->bad_builds.end());
+  EXPECT_NE(found->error_message.find("npm error code E404"), std::string::npos) << found->error_message;
+  EXPECT_EQ(found->error_message.find("A complete log"), std::string::npos) << found->error_message;
 }
 
 }  // namespace
