@@ -18,12 +18,12 @@ namespace {
 using service::HttpClient;
 
 // The upload's failure line leaves the cause out, so standard error holds it,
-// with what the reply held in the same line.
-void print_upload_failure(Context& context, const Error& cause) {
+// with what the reply held in the same line. `hint` follows it as it is.
+void print_upload_failure(Context& context, const Error& cause, const std::string& hint = {}) {
   context.out << "\tError calling out to backend deployment service\n";
   std::string line = term::escape_controls(cause.message);
   if (!cause.detail.empty()) line += "; " + term::escape_controls(cause.detail);
-  report_error(context, line);
+  report_error(context, line + hint);
 }
 
 ExitStatus report_deployment(Context& context, const service::ServiceAccess& access,
@@ -91,7 +91,7 @@ ExitStatus upload_and_report(Context& context, ServiceSession& session, const st
   }
   auto reply = service::decode_upload_reply(*response);
   if (!reply) {
-    print_upload_failure(context, reply.error());
+    print_upload_failure(context, reply.error(), key_refusal_hint(context, response->status));
     return ExitStatus::failed;
   }
   if (reply->status != 200) {

@@ -5,9 +5,9 @@
 #include "term/escaped_text.h"
 
 namespace rirederud::commands {
-namespace {
 
-std::string refused_key_hint(const Context& context, long status) {
+std::string key_refusal_hint(const Context& context, long status) {
+  if (status != 401 && status != 403) return {};
   const bool from_environment = key_comes_from_environment(context);
   const std::string source = from_environment ? std::string(api_key_variable) : "the key file";
   if (status == 403) {
@@ -20,12 +20,8 @@ std::string refused_key_hint(const Context& context, long status) {
          context.program_name + " secret`";
 }
 
-}  // namespace
-
 void report_unused_reply(Context& context, long status, const std::string& description) {
-  std::string line = term::escape_controls(description);
-  if (status == 401 || status == 403) line += refused_key_hint(context, status);
-  report_error(context, line);
+  report_error(context, term::escape_controls(description) + key_refusal_hint(context, status));
 }
 
 ServiceSession::ServiceSession(Context& context) : context_(context) {
@@ -33,6 +29,10 @@ ServiceSession::ServiceSession(Context& context) : context_(context) {
   if (!config) return;
   access_ = service::ServiceAccess{context.build.api_base_url, std::move(config->api_key)};
   client_.emplace(context.env);
+  // The key as sent, and as it would look once escaped for printing.
+  const std::vector<std::string> forms{access_->api_key, term::escape_controls(access_->api_key)};
+  redacted_out_.emplace(context.out, forms);
+  redacted_err_.emplace(context.err, forms);
 }
 
 void ServiceSession::print_call_failure(const Error& error) {

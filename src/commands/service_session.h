@@ -9,6 +9,7 @@
 #include "core/result.h"
 #include "service/http_client.h"
 #include "service/service_call.h"
+#include "term/redacted_output.h"
 
 namespace rirederud::commands {
 
@@ -17,8 +18,14 @@ namespace rirederud::commands {
 // key came from and how to replace it. The key itself is never named.
 void report_unused_reply(Context& context, long status, const std::string& description);
 
+// For a 401 or 403, "; " and where the refused key came from and how to
+// replace it; empty for any other status.
+std::string key_refusal_hint(const Context& context, long status);
+
 // What every service command needs: the stored key and one HTTP client for
-// the run's calls, and the lines printed when a call goes wrong.
+// the run's calls, and the lines printed when a call goes wrong. While it
+// lives, the key is redacted from everything the command prints, so that a
+// service that echoes it back cannot put it on the screen or in a CI log.
 class ServiceSession {
  public:
   // Loads the key file, reporting when it cannot be read.
@@ -63,6 +70,8 @@ class ServiceSession {
   Context& context_;
   std::optional<service::ServiceAccess> access_;
   std::optional<service::HttpClient> client_;
+  std::optional<term::RedactedStream> redacted_out_;
+  std::optional<term::RedactedStream> redacted_err_;
 };
 
 }  // namespace rirederud::commands
