@@ -299,8 +299,14 @@ Result<Exchange> CurlConnection::perform(const Request& request, const Hop& hop,
   }
   if (code != CURLE_OK) {
     std::string cause = error_text[0] != '\0' ? error_text : curl_easy_strerror(code);
-    if (code == CURLE_OPERATION_TIMEDOUT) cause = "time limit exceeded (" + cause + ")";
-    return make_error(cause);
+    Error failed =
+        make_error(code == CURLE_OPERATION_TIMEDOUT ? "time limit exceeded (" + cause + ")" : cause);
+    // libcurl's words do not say which authorities were asked, nor that one
+    // variable silently won over another.
+    if (is_trust_failure(code)) {
+      failed.detail = plain_failure(easy, code, cause, origin, proxy_for(environment, origin), trusted);
+    }
+    return failed;
   }
   long status = 0;
   curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
@@ -316,7 +322,7 @@ Result<Response> CurlConnection::send(const Request& request) {
   const auto deadline = Clock::now() + settings.exchange_limit;
   const std::string word = method_as_word(request.method);
   auto failure = [&](const std::string& address, const Error& cause) {
-    return make_error(word + " \"" + address + "\": " + cause.message);
+    return Error{word + " \"" + address + "\": " + cause.message, cause.detail};
   };
   if (easy == nullptr) return failure(request.url, make_error("cannot start the HTTP client"));
 

@@ -105,9 +105,14 @@ void set_network_options(RequiredOptions& required, CURL* easy, const Origin& or
                          const TrustedCertificates& trusted);
 
 // A failed transfer in plain words that name the host (or the proxy) and the
-// cause: a certificate that is not trusted, a proxy that refused, no TLS
-// version in common. `detail` is libcurl's own text, kept in parentheses.
+// cause: a certificate that is not trusted (and by which authorities, named by
+// which setting), a proxy that refused, no TLS version in common. `detail` is
+// libcurl's own text, kept in parentheses.
 std::string plain_failure(CURL* easy, CURLcode code, const std::string& detail, const Origin& origin,
-                          const std::string& proxy);
+                          const std::string& proxy, const TrustedCertificates& trusted);
+
+// Whether the transfer failed on the certificate authorities: a certificate
+// they do not vouch for, or a named set of them that cannot be used.
+bool is_trust_failure(CURLcode code);
 
 }  // namespace rirederud::service
