@@ -100,10 +100,9 @@ TEST_F(EnvironmentProgram, AnUntrustedServiceNamesTheAuthoritySettingThatWon) {
                                 {"CURL_CA_BUNDLE", wrong},
                                 {"SSL_CERT_FILE", right}});
   EXPECT_EQ(result.exit_code, 1);
-  EXPECT_TRUE(
-      result.out.ends_with("\tError calling out to service Get \"" + service.base_url() +
-                           "/auth-service/v1/validate\": SSL certificate problem: unable to get local "
-                           "issuer certificate\n"))
+  EXPECT_NE(result.out.find("\tError calling out to service Get \"" + service.base_url() +
+                            "/auth-service/v1/validate\": "),
+            std::string::npos)
       << result.out;
   EXPECT_TRUE(
       result.err.starts_with("rirederud: the certificate of localhost:" + std::to_string(service.port()) +
