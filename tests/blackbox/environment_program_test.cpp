@@ -113,6 +113,28 @@ TEST_F(EnvironmentProgram, AnUntrustedServiceNamesTheAuthoritySettingThatWon) {
   EXPECT_EQ(service.requests(), 0);
 }
 
+TEST_F(EnvironmentProgram, ASecureServiceCannotRedirectToPlainHttpElsewhere) {
+  TlsService service(authority());
+  // The plain http:// host is reached through this proxy, which would hand
+  // out a token if it were asked.
+  FakeService proxy;
+  proxy.otherwise([](const RecordedRequest&) {
+    return ScriptedReply::json(200, R"({"token":"unencrypted","expiry":"e"})");
+  });
+  const std::string base = service.base_url() + "/to/http/plain.example.test";
+  auto result = run({"token"}, {{"RIREDERUD_API_KEY", kEnvironmentKey},
+                                {"RIREDERUD_API_URL", base},
+                                {"SSL_CERT_FILE", authority().certificate_file().string()},
+                                {"HTTP_PROXY", proxy.base_url()}});
+  EXPECT_EQ(result.exit_code, 1);
+  EXPECT_TRUE(result.out.ends_with("\tError calling out to service Get \"" + base +
+                                   "/auth-service/v1/validate\": refused a redirect from https to plain http "
+                                   "at http://plain.example.test/auth-service/v1/validate\n"))
+      << result.out;
+  EXPECT_EQ(result.out.find("unencrypted"), std::string::npos);
+  EXPECT_TRUE(proxy.requests().empty());
+}
+
 TEST_F(EnvironmentProgram, AnUnreadableAuthorityFileIsOneClearError) {
   const std::string missing = (work_.path() / "company-ca.pem").string();
   auto result = run({"create", "-n", "fn", "-l", "go", "-d", "."},

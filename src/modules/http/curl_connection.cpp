@@ -331,6 +331,9 @@ Result<Response> CurlConnection::send(const Request& request) {
   const Origin first_origin = first.origin();
 
   Hop hop{request.method, request.url};
+  // Once a chain has been on https, it does not go on in plain text to
+  // another machine, where anyone on the way could read or change the answer.
+  bool been_secure = first_origin.scheme == "https";
   for (int requests = 1;; ++requests) {
     auto time_left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
     if (time_left.count() <= 0) return failure(hop.url, make_error("time limit exceeded"));
@@ -368,9 +371,14 @@ Result<Response> CurlConnection::send(const Request& request) {
     }
     ParsedUrl target;
     if (!target.parse(next.url)) return failure(hop.url, make_error("invalid redirect address"));
+    const Origin next_origin = target.origin();
+    if (been_secure && next_origin.scheme == "http" && !is_loopback_host(next_origin.host)) {
+      return failure(hop.url, make_error("refused a redirect from https to plain http at " + next.url));
+    }
+    been_secure = been_secure || next_origin.scheme == "https";
     // Once the chain has left the first origin the credentials stay off, even
     // if a later hop comes back.
-    next.with_credentials = hop.with_credentials && target.origin() == first_origin;
+    next.with_credentials = hop.with_credentials && next_origin == first_origin;
     hop = std::move(next);
   }
 }

@@ -2,14 +2,10 @@
 
 namespace rirederud::service {
 
-namespace {
-
 bool is_loopback_host(const std::string& host) {
   return host == "localhost" || host.ends_with(".localhost") || host.starts_with("127.") || host == "[::1]" ||
          host == "::1";
 }
-
-}  // namespace
 
 std::string proxy_for(const Environment& environment, const Origin& origin) {
   if (is_loopback_host(origin.host)) return {};

@@ -92,6 +92,10 @@ class RequiredOptions {
   CURLcode refused_ = CURLE_OK;
 };
 
+// localhost and its subdomains, 127.0.0.0/8 and [::1]: hosts that never leave
+// the machine.
+bool is_loopback_host(const std::string& host);
+
 // The proxy for this address as the environment names it, or the empty text
 // for a direct connection. Loopback addresses are always reached directly.
 std::string proxy_for(const Environment& environment, const Origin& origin);
