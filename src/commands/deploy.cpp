@@ -17,10 +17,13 @@ namespace {
 
 using service::HttpClient;
 
-void print_upload_failure(Context& context, const Error& cause) {
+// The upload's failure line leaves the cause out, so standard error holds it,
+// with what the reply held in the same line. `hint` follows it as it is.
+void print_upload_failure(Context& context, const Error& cause, const std::string& hint = {}) {
   context.out << "\tError calling out to backend deployment service\n";
-  report_error(context, term::escape_controls(cause.message));
-  report_detail(context, cause);
+  std::string line = term::escape_controls(cause.message);
+  if (!cause.detail.empty()) line += "; " + term::escape_controls(cause.detail);
+  report_error(context, line + hint);
 }
 
 ExitStatus report_deployment(Context& context, const service::ServiceAccess& access,
@@ -88,7 +91,7 @@ ExitStatus upload_and_report(Context& context, ServiceSession& session, const st
   }
   auto reply = service::decode_upload_reply(*response);
   if (!reply) {
-    print_upload_failure(context, reply.error());
+    print_upload_failure(context, reply.error(), key_refusal_hint(context, response->status));
     return ExitStatus::failed;
   }
   if (reply->status != 200) {
@@ -97,6 +100,7 @@ ExitStatus upload_and_report(Context& context, ServiceSession& session, const st
            "already in progress or another error\n";
     context.out << "\tSupport ID: " << term::escape_controls(reply->error.error_id)
                 << " \nError: " << term::escape_controls(reply->error.error_message, "\n") << '\n';
+    report_unused_reply(context, reply->status, reply->description);
     return ExitStatus::failed;
   }
   return report_deployment(context, session.access(), zip_file, wait, reply->deployed);

@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "commands/report.h"
+#include "commands/service_session.h"
 #include "term/escaped_text.h"
 
 namespace rirederud::commands {
@@ -47,7 +48,7 @@ ExitStatus wait_until_deployed(Context& context, const OperationStatusCall& call
       }
       if (reply->status_code != 200) {
         context.out << "\tError calling backend service to validate status\n";
-        if (!reply->error_message.empty()) report_error(context, term::escape_controls(reply->error_message));
+        report_unused_reply(context, reply->status_code, reply->description);
         return ExitStatus::failed;
       }
       if (reply->status == "DEPLOYED") {

@@ -21,9 +21,13 @@ std::optional<credentials::Config> key_from_environment(Context& context, std::s
 
 }  // namespace
 
+bool key_comes_from_environment(const Context& context) {
+  return !context.env.value_or_empty(api_key_variable).empty();
+}
+
 std::optional<credentials::Config> load_key_file(Context& context) {
-  if (auto key = context.env.value_or_empty(api_key_variable); !key.empty()) {
-    return key_from_environment(context, std::move(key));
+  if (key_comes_from_environment(context)) {
+    return key_from_environment(context, context.env.value_or_empty(api_key_variable));
   }
   auto location =
       credentials::key_file_location(context.env.value_or_empty("HOME"), context.working_directory);

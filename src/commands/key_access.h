@@ -18,4 +18,7 @@ inline constexpr const char* api_key_variable = "RIREDERUD_API_KEY";
 // command that stores the key. The key itself is never printed.
 std::optional<credentials::Config> load_key_file(Context& context);
 
+// Whether the key is taken from RIREDERUD_API_KEY rather than the key file.
+bool key_comes_from_environment(const Context& context);
+
 }  // namespace rirederud::commands

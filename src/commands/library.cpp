@@ -178,8 +178,13 @@ ExitStatus list_library(Context& context, ServiceSession& session) {
 ExitStatus show_library_item(Context& context, ServiceSession& session, const LibraryOptions& options) {
   service::LibraryItemDetailsResponse item;
   auto path = api::library_item_path(service::encode_path_segment(options.details));
-  if (!session.fetch({"GET", path}, 200, "\tCannot find library item requested, is the name correct?\n",
-                     item)) {
+  // Only a 404 says the name is unknown; a broken front server says nothing
+  // about the name.
+  auto refusal = [](long status) -> std::string_view {
+    if (status == 404) return "\tCannot find library item requested, is the name correct?\n";
+    return "\tAn error happened when attempting to get the library item!\n";
+  };
+  if (!session.fetch({"GET", path}, 200, refusal, item)) {
     return ExitStatus::failed;
   }
   auto printed = print_library_details(context, item);

@@ -37,20 +37,40 @@ Status check_directory(const char* variable, const std::string& path) {
 
 Result<TrustedCertificates> trusted_certificates_from(const Environment& environment) {
   TrustedCertificates trusted;
-  const char* file_variable = "CURL_CA_BUNDLE";
-  trusted.file = environment.value_or_empty(file_variable);
-  if (trusted.file.empty()) {
-    file_variable = "SSL_CERT_FILE";
-    trusted.file = environment.value_or_empty(file_variable);
+  const std::string general_file = environment.value_or_empty("SSL_CERT_FILE");
+  trusted.file = environment.value_or_empty("CURL_CA_BUNDLE");
+  if (!trusted.file.empty()) {
+    trusted.file_variable = "CURL_CA_BUNDLE";
+    trusted.overridden_file = general_file;
+  } else if (!general_file.empty()) {
+    trusted.file = general_file;
+    trusted.file_variable = "SSL_CERT_FILE";
   }
   trusted.directory = environment.value_or_empty("SSL_CERT_DIR");
   if (!trusted.file.empty()) {
-    if (auto checked = check_file(file_variable, trusted.file); !checked) return checked.error();
+    if (auto checked = check_file(trusted.file_variable.c_str(), trusted.file); !checked)
+      return checked.error();
   }
   if (!trusted.directory.empty()) {
     if (auto checked = check_directory("SSL_CERT_DIR", trusted.directory); !checked) return checked.error();
   }
   return trusted;
+}
+
+std::string trusted_certificates_description(const TrustedCertificates& trusted) {
+  if (!trusted.named()) return "the system's certificate store";
+  std::string description;
+  if (!trusted.file.empty()) {
+    description = "the authorities in " + trusted.file + " named by " + trusted.file_variable;
+    if (!trusted.overridden_file.empty()) {
+      description += " (which overrides SSL_CERT_FILE=" + trusted.overridden_file + ")";
+    }
+  }
+  if (!trusted.directory.empty()) {
+    description += description.empty() ? "the authorities" : " and those";
+    description += " in the directory " + trusted.directory + " named by SSL_CERT_DIR";
+  }
+  return description;
 }
 
 }  // namespace rirederud

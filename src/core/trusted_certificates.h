@@ -14,9 +14,19 @@ namespace rirederud {
 struct TrustedCertificates {
   std::string file;
   std::string directory;
+  // The variable that named `file`, and SSL_CERT_FILE's value when it is set
+  // too but CURL_CA_BUNDLE names the file in its place.
+  std::string file_variable;
+  std::string overridden_file;
 
   bool named() const { return !file.empty() || !directory.empty(); }
 };
+
+// Which authorities a connection trusts, with the setting that named them,
+// for a message about a certificate they did not vouch for: "the system's
+// certificate store", or for example "the authorities in /a.pem named by
+// CURL_CA_BUNDLE (which overrides SSL_CERT_FILE=/b.pem)".
+std::string trusted_certificates_description(const TrustedCertificates& trusted);
 
 // The certificate authorities the environment names, each checked to be
 // readable, so that a mistyped path is reported once and by name instead of as

@@ -44,6 +44,7 @@ std::string upload_log_line(std::chrono::system_clock::time_point now, const std
 Result<UploadReply> decode_upload_reply(const Response& response) {
   UploadReply reply;
   reply.status = response.status;
+  reply.description = reply_description(response);
   if (carries_result(response.status)) {
     auto deployed = decode_reply<DeployedFunctionResponse>(response);
     if (!deployed) return deployed.error();
@@ -74,10 +75,12 @@ Result<OperationStatusReply> ask_operation_status(HttpClient& client, const Serv
     auto operations = decode_reply<Operations>(*response);
     if (!operations) return operations.error();
     reply.status = std::move(operations->status);
-  } else if (response->status >= 400) {
-    if (auto error = json::decode<ErrorDetails>(response->body))
-      reply.error_message = std::move(error->error_message);
   }
+  std::string said;
+  if (response->status >= 400) {
+    if (auto error = json::decode<ErrorDetails>(response->body)) said = std::move(error->error_message);
+  }
+  reply.description = reply_description(*response, said);
   return reply;
 }
 

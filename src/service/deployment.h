@@ -26,6 +26,8 @@ std::string upload_log_line(std::chrono::system_clock::time_point now, const std
 // the status calls for.
 struct UploadReply {
   long status = 0;
+  // What the reply held, for a line that explains a status other than 200.
+  std::string description;
   DeployedFunctionResponse deployed;
   ErrorDetails error;
 };
@@ -33,11 +35,12 @@ struct UploadReply {
 Result<UploadReply> decode_upload_reply(const Response& response);
 
 // What one status call gave: the reply's code and, for a 200 reply, the
-// operation's status text; for a refusal with a JSON error body, its message.
+// operation's status text; for any other, what the reply held, with the
+// message of a JSON error body in place of the body.
 struct OperationStatusReply {
   long status_code = 0;
   std::string status;
-  std::string error_message;
+  std::string description;
 };
 
 // The upload of an archive, its body the form that carries the file.

@@ -35,9 +35,10 @@ std::string start_of_body(std::string_view body, std::size_t limit, bool& cut) {
 
 }  // namespace
 
-std::string undecodable_reply_detail(const Response& response) {
+std::string reply_description(const Response& response, std::string_view said) {
   std::string detail = "the service answered " + std::to_string(response.status) + " (" +
                        (response.content_type.empty() ? "no content type" : response.content_type) + ")";
+  if (!said.empty()) return detail + ": " + std::string(said);
   bool cut = false;
   std::string start = start_of_body(response.body, shown_body_bytes, cut);
   if (start.empty()) return detail + " with an empty body";

@@ -53,11 +53,20 @@ Result<Response> send_call(HttpClient& client, const ServiceAccess& access, cons
 // Whether a reply of this status is decoded into the result record.
 inline bool carries_result(long status) { return status >= 200 && status <= 299 && status != 204; }
 
-// What a reply that could not be decoded held: its status, its content type
-// and the start of its body, blanks folded and cut after about 100 bytes
-// ("the service answered 413 (text/html): \"<html> <head>...\""). The text
-// is raw; it is escaped where it is printed.
-std::string undecodable_reply_detail(const Response& response);
+// What a reply held, for a line that explains why it was not used: its
+// status, its content type and the start of its body, blanks folded and cut
+// after about 100 bytes ("the service answered 413 (text/html): \"<html>
+// <head>...\""). `said`, when not empty, stands in for the body: what a
+// decoded error record said. The text is raw; it is escaped where it is
+// printed.
+std::string reply_description(const Response& response, std::string_view said = {});
+
+// The reply to a call: its status, and what it held for a caller that does
+// not use it.
+struct ServiceReply {
+  long status = 0;
+  std::string description;
+};
 
 namespace detail {
 
@@ -68,11 +77,10 @@ template <typename Decode>
 Status decode_by_type(const Response& response, Decode decode) {
   if (response.content_type.find("xml") != std::string::npos &&
       response.content_type.find("json") == std::string::npos) {
-    return Error{"cannot decode a reply of type " + response.content_type,
-                 undecodable_reply_detail(response)};
+    return Error{"cannot decode a reply of type " + response.content_type, reply_description(response)};
   }
   auto decoded = decode();
-  if (!decoded) return Error{decoded.error().message, undecodable_reply_detail(response)};
+  if (!decoded) return Error{decoded.error().message, reply_description(response)};
   return {};
 }
 
@@ -87,21 +95,24 @@ Result<Record> decode_reply(const Response& response) {
   return result;
 }
 
-// The status of the reply, with `result` filled from the body when the status
-// calls for it; `result` is expected fresh, as fields the body leaves out keep
-// what it holds. A body that does not decode fails the call even though a
-// status arrived.
+// The reply, with `result` filled from the body when the status calls for it;
+// `result` is expected fresh, as fields the body leaves out keep what it
+// holds. A body that does not decode fails the call even though a status
+// arrived. The description is made before the body is decoded, since decoding
+// may use the body's bytes as its scratch space.
 template <typename Record>
-Result<long> call_service(HttpClient& client, const ServiceAccess& access, const ServiceCall& call,
-                          Record& result) {
+Result<ServiceReply> call_service(HttpClient& client, const ServiceAccess& access, const ServiceCall& call,
+                                  Record& result) {
   auto response = send_call(client, access, call);
   if (!response) return response.error();
+  ServiceReply reply{response->status, reply_description(*response)};
   if (carries_result(response->status)) {
-    Response& reply = *response;
-    auto decoded = detail::decode_by_type(reply, [&] { return json::decode_in_place(reply.body, result); });
+    Response& decoded_reply = *response;
+    auto decoded = detail::decode_by_type(decoded_reply,
+                                          [&] { return json::decode_in_place(decoded_reply.body, result); });
     if (!decoded) return decoded.error();
   }
-  return response->status;
+  return reply;
 }
 
 }  // namespace rirederud::service

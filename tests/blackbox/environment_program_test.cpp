@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "support/fake_service.h"
@@ -85,6 +86,53 @@ TEST_F(EnvironmentProgram, TrustsTheNamedAuthorityForTheServiceAndTheTemplates) 
   auto created = run({"create", "-n", "fn", "-l", "go", "-d", "."}, env);
   EXPECT_EQ(created.exit_code, 0) << created.out << created.err;
   EXPECT_TRUE(fs::exists(work_.path() / "fn/main.go"));
+}
+
+TEST_F(EnvironmentProgram, AnUntrustedServiceNamesTheAuthoritySettingThatWon) {
+  const TestCertificateAuthority other;
+  TlsService service(authority());
+  const std::string right = authority().certificate_file().string();
+  const std::string wrong = other.certificate_file().string();
+  // A CI machine exports CURL_CA_BUNDLE for everything; the README's example
+  // names the company authority in SSL_CERT_FILE.
+  auto result = run({"token"}, {{"RIREDERUD_API_KEY", kEnvironmentKey},
+                                {"RIREDERUD_API_URL", service.base_url()},
+                                {"CURL_CA_BUNDLE", wrong},
+                                {"SSL_CERT_FILE", right}});
+  EXPECT_EQ(result.exit_code, 1);
+  EXPECT_NE(result.out.find("\tError calling out to service Get \"" + service.base_url() +
+                            "/auth-service/v1/validate\": "),
+            std::string::npos)
+      << result.out;
+  EXPECT_TRUE(
+      result.err.starts_with("rirederud: the certificate of localhost:" + std::to_string(service.port()) +
+                             " is not trusted by the authorities in " + wrong +
+                             " named by CURL_CA_BUNDLE (which overrides SSL_CERT_FILE=" + right + ") ("))
+      << result.err;
+  EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+  EXPECT_EQ(service.requests(), 0);
+}
+
+TEST_F(EnvironmentProgram, ASecureServiceCannotRedirectToPlainHttpElsewhere) {
+  TlsService service(authority());
+  // The plain http:// host is reached through this proxy, which would hand
+  // out a token if it were asked.
+  FakeService proxy;
+  proxy.otherwise([](const RecordedRequest&) {
+    return ScriptedReply::json(200, R"({"token":"unencrypted","expiry":"e"})");
+  });
+  const std::string base = service.base_url() + "/to/http/plain.example.test";
+  auto result = run({"token"}, {{"RIREDERUD_API_KEY", kEnvironmentKey},
+                                {"RIREDERUD_API_URL", base},
+                                {"SSL_CERT_FILE", authority().certificate_file().string()},
+                                {"HTTP_PROXY", proxy.base_url()}});
+  EXPECT_EQ(result.exit_code, 1);
+  EXPECT_TRUE(result.out.ends_with("\tError calling out to service Get \"" + base +
+                                   "/auth-service/v1/validate\": refused a redirect from https to plain http "
+                                   "at http://plain.example.test/auth-service/v1/validate\n"))
+      << result.out;
+  EXPECT_EQ(result.out.find("unencrypted"), std::string::npos);
+  EXPECT_TRUE(proxy.requests().empty());
 }
 
 TEST_F(EnvironmentProgram, AnUnreadableAuthorityFileIsOneClearError) {

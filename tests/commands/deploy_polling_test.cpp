@@ -124,15 +124,14 @@ TEST(DeploymentPolling, EndsEachWay) {
   }
 }
 
-TEST(DeploymentPolling, ARefusalWithAnErrorMessageAddsOneLineOnStandardError) {
-  auto refused =
-      poll({{first, {OperationStatusReply{422, "", "the build failed:\n\33[31mSyntaxError"}}}}, {"op-1"});
+TEST(DeploymentPolling, ARefusalAddsOneLineOnStandardError) {
+  auto refused = poll(
+      {{first,
+        {OperationStatusReply{422, "", "the service answered 422: the build failed:\n\33[31mSyntaxError"}}}},
+      {"op-1"});
   EXPECT_EQ(refused.out, "\tError calling backend service to validate status\n");
-  EXPECT_EQ(refused.err, "rirederud: the build failed:\\x0a\\x1b[31mSyntaxError\n");
+  EXPECT_EQ(refused.err, "rirederud: the service answered 422: the build failed:\\x0a\\x1b[31mSyntaxError\n");
   EXPECT_EQ(refused.status, ExitStatus::failed);
-
-  auto silent = poll({{first, {OperationStatusReply{404, "", ""}}}}, {"op-1"});
-  EXPECT_EQ(silent.err, "");
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <map>
 #include <regex>
@@ -113,6 +114,8 @@ TEST_F(DeployCommand, ReportsWhatTheUploadAnswered) {
     ScriptedReply reply;
     std::string expected_out;
     ExitStatus expected_status;
+    // Standard error holds this one line, or nothing when it is empty.
+    std::string expected_err_start = "";
   };
   const std::string error_lines =
       "\tAn error happened when attempting to get deploy, this normally happens when an upgrade is already "
@@ -138,17 +141,29 @@ TEST_F(DeployCommand, ReportsWhatTheUploadAnswered) {
        deploying + "\tFunction upgrading, current version is: 0, new version will be 0 \n\n", ExitStatus::ok},
       {"a refusal with an error body",
        ScriptedReply::json(409, R"({"errorId":"sup-42","errorMessage":"upgrade in progress"})"),
-       deploying + error_lines + "\tSupport ID: sup-42 \nError: upgrade in progress\n", ExitStatus::failed},
+       deploying + error_lines + "\tSupport ID: sup-42 \nError: upgrade in progress\n", ExitStatus::failed,
+       R"(rirederud: the service answered 409 (application/json): "{"errorId":"sup-42","errorMessage":)"},
       {"another success status takes the error path", ScriptedReply::json(201, upload_reply(true, {"op-1"})),
-       deploying + error_lines + "\tSupport ID:  \nError: \n", ExitStatus::failed},
-      {"a server error that is not JSON", server_error, deploying + failure_line, ExitStatus::failed},
-      {"a success that is not JSON", html, deploying + failure_line, ExitStatus::failed},
+       deploying + error_lines + "\tSupport ID:  \nError: \n", ExitStatus::failed,
+       "rirederud: the service answered 201 (application/json): "},
+      {"a server error that is not JSON", server_error, deploying + failure_line, ExitStatus::failed,
+       "rirederud: invalid json syntax; the service answered 500 (text/html): "},
+      {"a success that is not JSON", html, deploying + failure_line, ExitStatus::failed,
+       "rirederud: invalid json syntax; the service answered 200 (text/html): "},
+      {"a refused key", ScriptedReply::json(401, R"({"errorId":"","errorMessage":"bad key"})"),
+       deploying + error_lines + "\tSupport ID:  \nError: bad key\n", ExitStatus::failed,
+       "rirederud: the service answered 401 (application/json): "},
   };
   for (const auto& c : cases) {
     script(upload_path, {c.reply});
     out_.str("");
+    err_.str("");
     EXPECT_EQ(deploy(false), c.expected_status) << c.name;
     EXPECT_EQ(out_.str(), c.expected_out) << c.name;
+    const std::string err = err_.str();
+    EXPECT_TRUE(err.starts_with(c.expected_err_start)) << c.name << ": " << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), c.expected_err_start.empty() ? 0 : 1)
+        << c.name << ": " << err;
   }
 }
 
@@ -161,8 +176,7 @@ TEST_F(DeployCommand, SaysWhatAFrontServerAnsweredInsteadOfJson) {
   EXPECT_EQ(deploy(false), ExitStatus::failed);
   EXPECT_EQ(out_.str(), deploying + failure_line);
   EXPECT_EQ(err_.str(),
-            "rirederud: invalid json syntax\n"
-            "rirederud: the service answered 413 (text/html): "
+            "rirederud: invalid json syntax; the service answered 413 (text/html): "
             "\"<html> <head><title>413 Request Entity Too Large</title></head> </html>\"\n");
 }
 

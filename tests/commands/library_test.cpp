@@ -116,27 +116,35 @@ TEST_F(LibraryCommand, FailedCallsPrintOneLineAndFail) {
     ScriptedReply reply;
     std::string details;
     std::string expected_start;
+    std::string expected_err;
   };
   const Case cases[] = {
       {"listing 201", "/core-service/v1/library", ScriptedReply::json(201, "{}"), "",
-       "\tAn error happened when attempting to list the library!\n"},
+       "\tAn error happened when attempting to list the library!\n",
+       "rirederud: the service answered 201 (application/json): \"{}\"\n"},
       {"listing 500", "/core-service/v1/library", ScriptedReply::json(500, "{}"), "",
-       "\tAn error happened when attempting to list the library!\n"},
+       "\tAn error happened when attempting to list the library!\n",
+       "rirederud: the service answered 500 (application/json): \"{}\"\n"},
       {"listing undecodable", "/core-service/v1/library", ScriptedReply::json(200, "{\"libraryItem\": 3}"),
-       "", "\tError calling out to service "},
-      {"details 500", "/core-service/v1/library/x", ScriptedReply::json(500, "{}"), "x",
-       "\tCannot find library item requested, is the name correct?\n"},
+       "", "\tError calling out to service ",
+       "rirederud: the service answered 200 (application/json): \"{\"libraryItem\": 3}\"\n"},
+      {"details 502", "/core-service/v1/library/x", ScriptedReply::json(502, "<html>Bad Gateway</html>"), "x",
+       "\tAn error happened when attempting to get the library item!\n",
+       "rirederud: the service answered 502 (application/json): \"<html>Bad Gateway</html>\"\n"},
       {"details 404", "/core-service/v1/library/nope", ScriptedReply::json(404, "{}"), "nope",
-       "\tCannot find library item requested, is the name correct?\n"},
+       "\tCannot find library item requested, is the name correct?\n",
+       "rirederud: the service answered 404 (application/json): \"{}\"\n"},
   };
   for (const auto& c : cases) {
     out_.str("");
+    err_.str("");
     service_.on("GET", c.path, c.reply);
     EXPECT_EQ(run(c.details), ExitStatus::failed) << c.name;
     auto out = out_.str();
     EXPECT_TRUE(out.starts_with(c.expected_start)) << c.name << ": " << out;
     EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << c.name;
     EXPECT_EQ(out.find(kKey), std::string::npos) << c.name;
+    EXPECT_EQ(err_.str(), c.expected_err) << c.name;
   }
 }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 #include "commands/builds.h"
@@ -97,10 +98,64 @@ TEST_P(ServiceCommands, PrintTheirOwnLineForAnyOtherStatus) {
   const auto& c = GetParam();
   for (int status : {c.success_status == 200 ? 201 : 200, 204, 404, 500}) {
     out.str("");
+    err.str("");
     service.on(c.method, c.path, ScriptedReply::json(status, c.success_reply));
     EXPECT_EQ(c.run(context), ExitStatus::failed) << status;
     EXPECT_EQ(out.str(), c.preamble + c.other_status_line) << status;
+    const std::string reported = err.str();
+    EXPECT_TRUE(reported.starts_with("rirederud: the service answered " + std::to_string(status) + " ("))
+        << reported;
+    EXPECT_EQ(std::count(reported.begin(), reported.end(), '\n'), 1) << reported;
   }
+}
+
+TEST_P(ServiceCommands, ExplainARefusedReplyOnStandardErrorInOneLine) {
+  const auto& c = GetParam();
+  struct Reply {
+    int status;
+    std::string content_type;
+    std::string body;
+    std::string err;
+  };
+  const std::string store_hint =
+      "; the service did not accept the API key from the key file: store a valid "
+      "one with `rirederud secret`\n";
+  const std::string forbidden_hint =
+      "; the service refused the API key from the key file for this request: it may be revoked or lack the "
+      "permission\n";
+  const Reply replies[] = {
+      {401, "application/json", R"({"message":"invalid key"})",
+       R"(rirederud: the service answered 401 (application/json): "{"message":"invalid key"}")" + store_hint},
+      {403, "text/plain", "Forbidden\n",
+       R"(rirederud: the service answered 403 (text/plain): "Forbidden")" + forbidden_hint},
+      {502, "text/html", "<html>\r\n<body><h1>502 Bad Gateway</h1></body>\r\n</html>",
+       R"(rirederud: the service answered 502 (text/html): "<html> <body><h1>502 Bad Gateway</h1></body> </html>")"
+       "\n"},
+      {503, "text/plain; charset=utf-8", "upstream \x1b[31mdown\x1b[0m",
+       R"(rirederud: the service answered 503 (text/plain; charset=utf-8): "upstream \x1b[31mdown\x1b[0m")"
+       "\n"},
+      {500, "", "", "rirederud: the service answered 500 (no content type) with an empty body\n"},
+  };
+  for (const auto& r : replies) {
+    out.str("");
+    err.str("");
+    ScriptedReply reply = ScriptedReply::json(r.status, r.body);
+    reply.content_type = r.content_type;
+    service.on(c.method, c.path, reply);
+    EXPECT_EQ(c.run(context), ExitStatus::failed) << r.status;
+    EXPECT_EQ(out.str(), c.preamble + c.other_status_line) << r.status;
+    EXPECT_EQ(err.str(), r.err) << r.status;
+  }
+}
+
+TEST_P(ServiceCommands, PointAtTheKeyVariableWhenItsKeyIsRefused) {
+  const auto& c = GetParam();
+  context.env.set("RIREDERUD_API_KEY", "qf-environment-key-77aa01");
+  service.on(c.method, c.path, ScriptedReply::json(401, "{}"));
+  EXPECT_EQ(c.run(context), ExitStatus::failed);
+  EXPECT_EQ(err.str(),
+            "rirederud: the service answered 401 (application/json): \"{}\"; the service did not accept the "
+            "API key from RIREDERUD_API_KEY: set a valid one\n");
 }
 
 TEST_P(ServiceCommands, FailTheCallOnAnUndecodableSuccessReply) {

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "support/fake_service.h"
+#include "support/tls_service.h"
 
 namespace rirederud::service {
 namespace {
@@ -301,6 +302,42 @@ struct EncodingCase {
   std::string segment;
   std::string query_value;
 };
+
+TEST(HttpClient, NeverFollowsASecureChainIntoPlainTextToAnotherMachine) {
+  const testing::TestCertificateAuthority authority;
+  const testing::TlsService secure(authority);
+  // Stands in for the other machine: a plain http:// request to any host that
+  // is not loopback goes through it.
+  FakeService proxy;
+  proxy.otherwise([](const RecordedRequest&) { return ScriptedReply::json(200, R"({"token":"plain"})"); });
+  HttpClient client{Environment(
+      {{"SSL_CERT_FILE", authority.certificate_file().string()}, {"HTTP_PROXY", proxy.base_url()}})};
+  struct Case {
+    std::string target;
+    bool followed;
+  };
+  const Case cases[] = {
+      {"/to/http/plain.example.test/token", false},
+      {"/to/https/localhost:" + std::to_string(secure.port()) + "/to/http/plain.example.test/token", false},
+      {"/to/http/127.0.0.1:" + std::to_string(proxy.port()) + "/token", true},
+      {"/to/http/localhost:" + std::to_string(proxy.port()) + "/token", true},
+  };
+  for (const auto& c : cases) {
+    proxy.clear_requests();
+    auto response = client.send(get(secure.base_url() + c.target));
+    if (c.followed) {
+      ASSERT_TRUE(response.ok()) << c.target << ": " << response.error().message;
+      EXPECT_EQ(response->body, R"({"token":"plain"})");
+      EXPECT_EQ(proxy.requests().size(), 1u) << c.target;
+    } else {
+      ASSERT_FALSE(response.ok()) << c.target;
+      EXPECT_TRUE(response.error().message.ends_with(
+          "\": refused a redirect from https to plain http at http://plain.example.test/token"))
+          << response.error().message;
+      EXPECT_TRUE(proxy.requests().empty()) << c.target;
+    }
+  }
+}
 
 TEST(Encoding, EncodesPathSegmentsAndQueryValues) {
   for (const auto& [text, segment, query_value] :

@@ -85,6 +85,46 @@ TEST_F(TrustedCertificates, AnUnreadableNamedAuthorityIsOneClearFailureAndNothin
   EXPECT_EQ(service_.requests(), 0);
 }
 
+TEST_F(TrustedCertificates, AnUntrustedCertificateNamesTheAuthoritiesAskedAndTheirSetting) {
+  const testing::TestCertificateAuthority other;
+  const std::string right = authority().certificate_file().string();
+  const std::string wrong = other.certificate_file().string();
+  const fs::path empty_bundle = scratch_.path() / "empty.pem";
+  std::ofstream(empty_bundle).flush();
+  const std::string host = "localhost:" + std::to_string(service_.port());
+  struct Case {
+    std::map<std::string, std::string> variables;
+    std::string detail_start;
+  };
+  const Case cases[] = {
+      {{},
+       "the certificate of " + host +
+           " is not trusted by the system's certificate store; name the authority that signed it in "
+           "SSL_CERT_FILE or SSL_CERT_DIR ("},
+      {{{"SSL_CERT_FILE", wrong}},
+       "the certificate of " + host + " is not trusted by the authorities in " + wrong +
+           " named by SSL_CERT_FILE ("},
+      {{{"CURL_CA_BUNDLE", wrong}, {"SSL_CERT_FILE", right}},
+       "the certificate of " + host + " is not trusted by the authorities in " + wrong +
+           " named by CURL_CA_BUNDLE (which overrides SSL_CERT_FILE=" + right + ") ("},
+      {{{"CURL_CA_BUNDLE", wrong}, {"SSL_CERT_DIR", other.certificate_directory().string()}},
+       "the certificate of " + host + " is not trusted by the authorities in " + wrong +
+           " named by CURL_CA_BUNDLE and those in the directory " + other.certificate_directory().string() +
+           " named by SSL_CERT_DIR ("},
+      {{{"SSL_CERT_FILE", empty_bundle.string()}},
+       "cannot use the authorities in " + empty_bundle.string() + " named by SSL_CERT_FILE ("},
+  };
+  for (const auto& c : cases) {
+    auto response = validate_with(Environment(c.variables));
+    ASSERT_FALSE(response.ok()) << ::testing::PrintToString(c.variables);
+    EXPECT_TRUE(response.error().message.starts_with("Get \"" + service_.base_url()))
+        << response.error().message;
+    EXPECT_TRUE(response.error().detail.starts_with(c.detail_start))
+        << ::testing::PrintToString(c.variables) << "\n"
+        << response.error().detail;
+  }
+}
+
 TEST(TrustedCertificatesFromEnvironment, EmptyVariablesNameNothing) {
   auto trusted = trusted_certificates_from(
       Environment({{"SSL_CERT_FILE", ""}, {"SSL_CERT_DIR", ""}, {"CURL_CA_BUNDLE", ""}}));

@@ -106,6 +106,10 @@ void TlsService::serve(const TestCertificateAuthority& authority, int ready) {
   https.Get("/auth-service/v1/validate", [](const httplib::Request&, httplib::Response& response) {
     response.set_content(R"({"token":"tls-token","expiry":"2030-01-01"})", "application/json");
   });
+  https.Get(R"(/to/(https?)/([^/]+)(/.*))", [](const httplib::Request& request, httplib::Response& response) {
+    response.set_redirect(request.matches[1].str() + "://" + request.matches[2].str() +
+                          request.matches[3].str());
+  });
   https.Get("/templates.git/info/refs", [this](const httplib::Request&, httplib::Response& response) {
     std::string advertised =
         output_of("git upload-pack --stateless-rpc --advertise-refs " + quoted(git_repository_));

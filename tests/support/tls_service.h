@@ -33,8 +33,9 @@ class TestCertificateAuthority {
 };
 
 // An HTTPS server on 127.0.0.1 with the authority's server certificate. It
-// answers GET /auth-service/v1/validate with a token record and serves one
-// bare git repository at /templates.git over git's smart HTTP protocol.
+// answers GET /auth-service/v1/validate with a token record, serves one bare
+// git repository at /templates.git over git's smart HTTP protocol, and
+// answers GET /to/<scheme>/<host>/<path> with a 302 to <scheme>://<host>/<path>.
 //
 // It runs in a child process, so the test's own process keeps no server
 // threads: code under test that forks (the clone runs in a child) must not

@@ -299,8 +299,14 @@ Result<Exchange> CurlConnection::perform(const Request& request, const Hop& hop,
   }
   if (code != CURLE_OK) {
     std::string cause = error_text[0] != '\0' ? error_text : curl_easy_strerror(code);
-    if (code == CURLE_OPERATION_TIMEDOUT) cause = "time limit exceeded (" + cause + ")";
-    return make_error(cause);
+    Error failed =
+        make_error(code == CURLE_OPERATION_TIMEDOUT ? "time limit exceeded (" + cause + ")" : cause);
+    // libcurl's words do not say which authorities were asked, nor that one
+    // variable silently won over another.
+    if (is_trust_failure(code)) {
+      failed.detail = plain_failure(easy, code, cause, origin, proxy_for(environment, origin), trusted);
+    }
+    return failed;
   }
   long status = 0;
   curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
@@ -316,7 +322,7 @@ Result<Response> CurlConnection::send(const Request& request) {
   const auto deadline = Clock::now() + settings.exchange_limit;
   const std::string word = method_as_word(request.method);
   auto failure = [&](const std::string& address, const Error& cause) {
-    return make_error(word + " \"" + address + "\": " + cause.message);
+    return Error{word + " \"" + address + "\": " + cause.message, cause.detail};
   };
   if (easy == nullptr) return failure(request.url, make_error("cannot start the HTTP client"));
 
@@ -325,6 +331,9 @@ Result<Response> CurlConnection::send(const Request& request) {
   const Origin first_origin = first.origin();
 
   Hop hop{request.method, request.url};
+  // Once a chain has been on https, it does not go on in plain text to
+  // another machine, where anyone on the way could read or change the answer.
+  bool been_secure = first_origin.scheme == "https";
   for (int requests = 1;; ++requests) {
     auto time_left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
     if (time_left.count() <= 0) return failure(hop.url, make_error("time limit exceeded"));
@@ -362,9 +371,14 @@ Result<Response> CurlConnection::send(const Request& request) {
     }
     ParsedUrl target;
     if (!target.parse(next.url)) return failure(hop.url, make_error("invalid redirect address"));
+    const Origin next_origin = target.origin();
+    if (been_secure && next_origin.scheme == "http" && !is_loopback_host(next_origin.host)) {
+      return failure(hop.url, make_error("refused a redirect from https to plain http at " + next.url));
+    }
+    been_secure = been_secure || next_origin.scheme == "https";
     // Once the chain has left the first origin the credentials stay off, even
     // if a later hop comes back.
-    next.with_credentials = hop.with_credentials && target.origin() == first_origin;
+    next.with_credentials = hop.with_credentials && next_origin == first_origin;
     hop = std::move(next);
   }
 }

@@ -2,14 +2,10 @@
 
 namespace rirederud::service {
 
-namespace {
-
 bool is_loopback_host(const std::string& host) {
   return host == "localhost" || host.ends_with(".localhost") || host.starts_with("127.") || host == "[::1]" ||
          host == "::1";
 }
-
-}  // namespace
 
 std::string proxy_for(const Environment& environment, const Origin& origin) {
   if (is_loopback_host(origin.host)) return {};
@@ -74,8 +70,12 @@ std::string host_of(const std::string& address) {
 
 }  // namespace
 
+bool is_trust_failure(CURLcode code) {
+  return code == CURLE_PEER_FAILED_VERIFICATION || code == CURLE_SSL_CACERT_BADFILE;
+}
+
 std::string plain_failure(CURL* easy, CURLcode code, const std::string& detail, const Origin& origin,
-                          const std::string& proxy) {
+                          const std::string& proxy, const TrustedCertificates& trusted) {
   const std::string host = origin.host + ":" + origin.port;
   const std::string because = detail.empty() ? "" : " (" + detail + ")";
   long proxy_status = 0;
@@ -94,8 +94,12 @@ std::string plain_failure(CURL* easy, CURLcode code, const std::string& detail, 
       if (tried_proxy) return "cannot connect to the proxy " + proxy + because;
       return "cannot connect to " + host + because;
     case CURLE_PEER_FAILED_VERIFICATION:
-      return "the certificate of " + host +
-             " is not trusted; name the authority that signed it in SSL_CERT_FILE or SSL_CERT_DIR" + because;
+      return "the certificate of " + host + " is not trusted by " +
+             trusted_certificates_description(trusted) +
+             (trusted.named() ? "" : "; name the authority that signed it in SSL_CERT_FILE or SSL_CERT_DIR") +
+             because;
+    case CURLE_SSL_CACERT_BADFILE:
+      return "cannot use " + trusted_certificates_description(trusted) + because;
     case CURLE_SSL_CONNECT_ERROR:
       if (mentions(detail, "protocol version") || mentions(detail, "unsupported protocol") ||
           mentions(detail, "no protocols available")) {

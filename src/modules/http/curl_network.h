@@ -92,6 +92,10 @@ class RequiredOptions {
   CURLcode refused_ = CURLE_OK;
 };
 
+// localhost and its subdomains, 127.0.0.0/8 and [::1]: hosts that never leave
+// the machine.
+bool is_loopback_host(const std::string& host);
+
 // The proxy for this address as the environment names it, or the empty text
 // for a direct connection. Loopback addresses are always reached directly.
 std::string proxy_for(const Environment& environment, const Origin& origin);
@@ -105,9 +109,14 @@ void set_network_options(RequiredOptions& required, CURL* easy, const Origin& or
                          const TrustedCertificates& trusted);
 
 // A failed transfer in plain words that name the host (or the proxy) and the
-// cause: a certificate that is not trusted, a proxy that refused, no TLS
-// version in common. `detail` is libcurl's own text, kept in parentheses.
+// cause: a certificate that is not trusted (and by which authorities, named by
+// which setting), a proxy that refused, no TLS version in common. `detail` is
+// libcurl's own text, kept in parentheses.
 std::string plain_failure(CURL* easy, CURLcode code, const std::string& detail, const Origin& origin,
-                          const std::string& proxy);
+                          const std::string& proxy, const TrustedCertificates& trusted);
+
+// Whether the transfer failed on the certificate authorities: a certificate
+// they do not vouch for, or a named set of them that cannot be used.
+bool is_trust_failure(CURLcode code);
 
 }  // namespace rirederud::service

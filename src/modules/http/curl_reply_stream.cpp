@@ -22,8 +22,12 @@ constexpr int poll_interval_ms = 200;
 // bytes, so that no more than one round of reads is ever held in memory.
 class CurlReplyStream final : public ReplyStream {
  public:
-  CurlReplyStream(CURLM* multi, Origin origin, std::string proxy)
-      : multi_(multi), easy_(curl_easy_init()), origin_(std::move(origin)), proxy_(std::move(proxy)) {}
+  CurlReplyStream(CURLM* multi, Origin origin, std::string proxy, TrustedCertificates trusted)
+      : multi_(multi),
+        easy_(curl_easy_init()),
+        origin_(std::move(origin)),
+        proxy_(std::move(proxy)),
+        trusted_(std::move(trusted)) {}
   ~CurlReplyStream() override {
     if (easy_ == nullptr) return;
     if (added_) curl_multi_remove_handle(multi_, easy_);
@@ -53,6 +57,7 @@ class CurlReplyStream final : public ReplyStream {
   bool added_ = false;
   Origin origin_;
   std::string proxy_;
+  TrustedCertificates trusted_;
   HeaderList headers_;
   std::string request_body_;
   char error_text_[CURL_ERROR_SIZE] = {};
@@ -199,7 +204,7 @@ Status CurlReplyStream::drive_until(Ready ready, std::optional<SteadyClock::time
 Error CurlReplyStream::failure() const {
   if (out_of_memory_) return make_error("out of memory while reading the reply");
   std::string detail = error_text_[0] != '\0' ? error_text_ : curl_easy_strerror(outcome_);
-  return make_error(plain_failure(easy_, outcome_, detail, origin_, proxy_));
+  return make_error(plain_failure(easy_, outcome_, detail, origin_, proxy_, trusted_));
 }
 
 Result<std::size_t> CurlReplyStream::read(char* buffer, std::size_t capacity) {
@@ -226,7 +231,7 @@ Result<std::unique_ptr<ReplyStream>> open_reply_stream(const StreamSetup& setup,
     return make_error("unsupported protocol scheme \"" + origin.scheme + "\"");
   }
   std::string proxy = proxy_for(setup.environment, origin);
-  auto stream = std::make_unique<CurlReplyStream>(setup.multi, origin, proxy);
+  auto stream = std::make_unique<CurlReplyStream>(setup.multi, origin, proxy, setup.trusted);
   if (Status started = stream->start(setup, request, request.url); !started) return started.error();
   return std::unique_ptr<ReplyStream>(std::move(stream));
 }

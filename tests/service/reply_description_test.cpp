@@ -14,7 +14,7 @@ Response reply(long status, std::string content_type, std::string body) {
   return response;
 }
 
-TEST(UndecodableReply, NamesStatusContentTypeAndTheStartOfTheBody) {
+TEST(ReplyDescription, NamesStatusContentTypeAndTheStartOfTheBody) {
   struct Case {
     const char* name;
     Response response;
@@ -38,10 +38,15 @@ TEST(UndecodableReply, NamesStatusContentTypeAndTheStartOfTheBody) {
        "the service answered 502 (text/html) with an empty body"},
       {"no content type", reply(200, "", "oops"), "the service answered 200 (no content type): \"oops\""},
   };
-  for (const auto& c : cases) EXPECT_EQ(undecodable_reply_detail(c.response), c.detail) << c.name;
+  for (const auto& c : cases) EXPECT_EQ(reply_description(c.response), c.detail) << c.name;
 }
 
-TEST(UndecodableReply, TravelsWithTheDecoderMessage) {
+TEST(ReplyDescription, WhatAnErrorRecordSaidStandsInForTheBody) {
+  EXPECT_EQ(reply_description(reply(422, "application/json", R"({"errorMessage":"bad build"})"), "bad build"),
+            "the service answered 422 (application/json): bad build");
+}
+
+TEST(ReplyDescription, TravelsWithTheDecoderMessageOfAnUndecodableReply) {
   auto html = decode_reply<BadBuildResponse>(reply(200, "text/html", "<html>oops</html>"));
   ASSERT_FALSE(html.ok());
   EXPECT_EQ(html.error().message, "invalid json syntax");
