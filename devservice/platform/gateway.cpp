@@ -83,10 +83,12 @@ struct Gateway::Route {
   std::shared_ptr<const Deployed> starting_deployed;
   std::atomic<int> in_flight{0};
   std::chrono::steady_clock::time_point last_call = std::chrono::steady_clock::now();
+  std::chrono::system_clock::time_point worker_started;
 };
 
-Gateway::Gateway(Store& store, ServicePaths paths, LogSink& log, GatewayOptions options)
-    : store_(store), paths_(std::move(paths)), log_(log), options_(options) {
+Gateway::Gateway(Store& store, ServicePaths paths, LogSink& log, GatewayOptions options,
+                 CallObserver* observer)
+    : store_(store), paths_(std::move(paths)), log_(log), options_(options), observer_(observer) {
   watcher_ = std::thread([this] { watch_idle_workers(); });
 }
 
@@ -140,6 +142,7 @@ void Gateway::handle(const httplib::Request& request, httplib::Response& respons
   }
 
   auto started = std::chrono::steady_clock::now();
+  bool refused = true;
   const auto& requirement = deployed->requirement;
   if (!requirement.request_type.empty() &&
       !equal_ignoring_ascii_case(requirement.request_type, request.method)) {
@@ -160,13 +163,19 @@ void Gateway::handle(const httplib::Request& request, httplib::Response& respons
     route->in_flight.fetch_sub(1);
     send_error(response, 429, "too many calls in flight for this function");
   } else {
+    refused = false;
     forward(request, response, *route, deployed, path);
     route->in_flight.fetch_sub(1);
   }
 
   auto took = std::chrono::steady_clock::now() - started;
   auto nanoseconds = std::chrono::duration_cast<std::chrono::nanoseconds>(took).count();
-  {
+  if (observer_) {
+    observer_->call_finished({function_id, deployed->size, request.method, path, response.status, nanoseconds,
+                              refused, std::chrono::system_clock::now()});
+  }
+  // Refused calls do not count in the average time of the function's answers.
+  if (!refused) {
     std::lock_guard guard(usage_lock_);
     auto& usage = unflushed_usage_[size_function_id];
     usage.size = deployed->size;
@@ -203,6 +212,7 @@ Result<std::shared_ptr<WorkerProcess>> Gateway::worker_for(Route& route,
     std::lock_guard guard(route.lock);
     if (worker && route.deployed == deployed) {
       route.worker = *worker;
+      route.worker_started = std::chrono::system_clock::now();
       route.worker_deployed = deployed;
     }
     if (route.starting_deployed == deployed) {
@@ -219,7 +229,13 @@ Result<std::shared_ptr<WorkerProcess>> Gateway::start_worker(const Deployed& dep
   if (!spec) return spec.error();
   const std::string label = deployed.name + " " + deployed.size;
   auto started = std::chrono::steady_clock::now();
-  auto worker = WorkerProcess::start(*spec, label, log_, options_.start_limit);
+  WorkerProcess::OutputObserver output;
+  if (observer_) {
+    output = [observer = observer_, function_id = deployed.function_id](std::string_view line) {
+      observer->function_output(function_id, line);
+    };
+  }
+  auto worker = WorkerProcess::start(*spec, label, log_, options_.start_limit, std::move(output));
   if (!worker) {
     log_.line(now_with_milliseconds() + " worker of " + label + " did not start: " + worker.error().message);
     return worker.error();
@@ -333,6 +349,19 @@ void Gateway::stop() {
   }
   for (auto& worker : running) worker->stop();
   (void)flush_usage();
+}
+
+std::vector<InstanceSnapshot> Gateway::instances_of(const std::string& function_id) {
+  std::vector<InstanceSnapshot> instances;
+  std::lock_guard guard(routes_lock_);
+  for (auto& [size_function_id, route] : routes_) {
+    std::lock_guard route_guard(route->lock);
+    if (route->worker && route->worker_deployed && route->worker_deployed->function_id == function_id) {
+      instances.push_back({route->worker_deployed->size, route->worker_deployed->version,
+                           route->worker->pid(), route->worker_started, route->in_flight > 0});
+    }
+  }
+  return instances;
 }
 
 std::vector<int> Gateway::worker_pids() {

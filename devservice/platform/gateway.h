@@ -12,6 +12,7 @@
 
 #include "core/result.h"
 #include "devservice/log/log_sink.h"
+#include "devservice/platform/call_observer.h"
 #include "devservice/platform/runtimes/runtime.h"
 #include "devservice/platform/version_publisher.h"
 #include "devservice/state/store.h"
@@ -25,6 +26,15 @@ struct Response;
 namespace rirederud::devservice {
 
 class WorkerProcess;
+
+// One running instance of a function as the console lists it.
+struct InstanceSnapshot {
+  std::string size;
+  std::int64_t version = 0;
+  int pid = 0;
+  std::chrono::system_clock::time_point started;
+  bool busy = false;
+};
 
 struct GatewayOptions {
   // Instances idle this long are stopped; zero keeps them.
@@ -43,7 +53,9 @@ struct GatewayOptions {
 // limits before the function sees it, and counts every call.
 class Gateway : public VersionPublisher {
  public:
-  Gateway(Store& store, ServicePaths paths, LogSink& log, GatewayOptions options = {});
+  // `observer`, when given, is told of every call and every output line.
+  Gateway(Store& store, ServicePaths paths, LogSink& log, GatewayOptions options = {},
+          CallObserver* observer = nullptr);
   ~Gateway() override;
   Gateway(const Gateway&) = delete;
   Gateway& operator=(const Gateway&) = delete;
@@ -60,6 +72,8 @@ class Gateway : public VersionPublisher {
   // Stops every worker and the idle watch.
   void stop();
 
+  // The instances of a function running now.
+  std::vector<InstanceSnapshot> instances_of(const std::string& function_id);
   // The worker processes running now (for tests).
   std::vector<int> worker_pids();
 
@@ -79,6 +93,7 @@ class Gateway : public VersionPublisher {
   ServicePaths paths_;
   LogSink& log_;
   GatewayOptions options_;
+  CallObserver* observer_;
   std::mutex routes_lock_;
   std::map<std::string, std::shared_ptr<Route>> routes_;
   std::mutex usage_lock_;
