@@ -50,7 +50,9 @@ std::string render_chart_svg(const Chart& chart) {
   double highest = 0;
   for (const auto& series : chart.series) {
     points = std::max(points, series.values.size());
-    for (double value : series.values) highest = std::max(highest, value);
+    for (double value : series.values) {
+      if (!std::isnan(value)) highest = std::max(highest, value);
+    }
   }
   double scale_top = round_up(highest);
   double plot_width = width - left - right;
@@ -90,12 +92,31 @@ std::string render_chart_svg(const Chart& chart) {
   } else {
     double legend_x = width - right;
     for (auto series = chart.series.rbegin(); series != chart.series.rend(); ++series) {
+      // A point without a value (NaN) breaks the line; a lone point is a dot.
       std::string points_text;
+      std::size_t run = 0;
+      auto end_run = [&] {
+        if (run == 1) {
+          auto comma = points_text.find(',');
+          svg += "<circle r=\"2\" cx=\"" + points_text.substr(0, comma) + "\" cy=\"" +
+                 points_text.substr(comma + 1, points_text.size() - comma - 2) + "\" fill=\"" +
+                 escape_html(series->colour) + "\"/>";
+        } else if (run > 1) {
+          svg += "<polyline fill=\"none\" stroke-width=\"1.5\" stroke=\"" + escape_html(series->colour) +
+                 "\" points=\"" + points_text + "\"/>";
+        }
+        points_text.clear();
+        run = 0;
+      };
       for (std::size_t i = 0; i < series->values.size(); ++i) {
+        if (std::isnan(series->values[i])) {
+          end_run();
+          continue;
+        }
         points_text += number(x_of(i)) + ',' + number(y_of(series->values[i])) + ' ';
+        ++run;
       }
-      svg += "<polyline fill=\"none\" stroke-width=\"1.5\" stroke=\"" + escape_html(series->colour) +
-             "\" points=\"" + points_text + "\"/>";
+      end_run();
       svg += "<text x=\"" + number(legend_x) + "\" y=\"14\" font-size=\"11\" text-anchor=\"end\" fill=\"" +
              escape_html(series->colour) + "\">" + escape_html(series->name) + "</text>";
       legend_x -= 8.0 * static_cast<double>(series->name.size()) + 16;

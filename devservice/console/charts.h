@@ -13,7 +13,8 @@ struct ChartSeries {
 };
 
 // A chart over evenly spaced points (minutes), drawn as bars (one series) or
-// lines, with the value axis starting at zero.
+// lines, with the value axis starting at zero. A line has a gap where a value
+// is NaN.
 struct Chart {
   enum class Kind { bars, lines };
   Kind kind = Kind::bars;

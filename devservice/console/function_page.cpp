@@ -1,6 +1,7 @@
 #include <httplib.h>
 
 #include <array>
+#include <cmath>
 #include <cstdio>
 
 #include "devservice/console/charts.h"
@@ -208,8 +209,9 @@ std::string metering_section(const ConsoleContext& console, const FunctionSummar
       calls.first_label,  calls.last_label,          {{"median", "#2a9d5c", {}}, {"p95", "#d0604a", {}}}};
   for (const auto& minute : series.minutes) {
     calls.series[0].values.push_back(static_cast<double>(minute.calls));
-    latency.series[0].values.push_back(minute.latency_quantile_ms(0.5));
-    latency.series[1].values.push_back(minute.latency_quantile_ms(0.95));
+    bool answered = minute.calls > minute.refused;
+    latency.series[0].values.push_back(answered ? minute.latency_quantile_ms(0.5) : std::nan(""));
+    latency.series[1].values.push_back(answered ? minute.latency_quantile_ms(0.95) : std::nan(""));
   }
   std::vector<std::pair<std::string, double>> classes;
   for (std::size_t index = 0; index < series.total.statuses.size(); ++index) {
@@ -218,10 +220,11 @@ std::string metering_section(const ConsoleContext& console, const FunctionSummar
   char summary[200];
   std::snprintf(
       summary, sizeof summary,
-      "%lld calls in the last hour (%lld refused before reaching the function); median %.1f ms, p95 "
+      "%lld call%s in the last hour (%lld refused before reaching the function); median %.1f ms, p95 "
       "%.1f ms.",
-      static_cast<long long>(series.total.calls), static_cast<long long>(series.total.refused),
-      series.total.latency_quantile_ms(0.5), series.total.latency_quantile_ms(0.95));
+      static_cast<long long>(series.total.calls), series.total.calls == 1 ? "" : "s",
+      static_cast<long long>(series.total.refused), series.total.latency_quantile_ms(0.5),
+      series.total.latency_quantile_ms(0.95));
   return "<section id=\"metering\" data-refresh=\"" +
          escape_html(function_link(function.function_id) + "/metering") +
          "\"><h2>Metering</h2><p id=\"metering-summary\">" + summary +

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "devservice/console/charts.h"
 #include "devservice/console/html.h"
 #include "devservice/console/sessions.h"
@@ -38,8 +40,16 @@ TEST(ConsoleCharts, DrawOnlyEscapedTextAndOneBarPerMinuteWithCalls) {
   std::size_t bars = 0;
   for (auto at = svg.find("<rect"); at != std::string::npos; at = svg.find("<rect", at + 1)) ++bars;
   EXPECT_EQ(bars, 2u);
-  auto lines = render_chart_svg({Chart::Kind::lines, "latency", "ms", "", "", {{"p95", "#f00", {1, 2, 3}}}});
-  EXPECT_NE(lines.find("<polyline"), std::string::npos);
+  // Minutes without answers break the line: two runs, the lone point a dot.
+  auto lines = render_chart_svg({Chart::Kind::lines,
+                                 "latency",
+                                 "ms",
+                                 "",
+                                 "",
+                                 {{"p95", "#f00", {1, 2, std::nan(""), 3, std::nan("")}}}});
+  EXPECT_EQ(lines.find("<polyline"), lines.rfind("<polyline"));
+  EXPECT_NE(lines.find("<circle"), std::string::npos);
+  EXPECT_EQ(lines.find("nan"), std::string::npos);
   auto counts = render_count_bars_svg("classes", {{"2xx", 5}, {"<5xx>", 1}});
   EXPECT_NE(counts.find("&lt;5xx&gt;"), std::string::npos);
 }
