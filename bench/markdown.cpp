@@ -7,9 +7,8 @@
 // of each round's ratio to the yardstick.
 //
 // The cases: a text just under the size past which a README is shown as plain
-// text, the full rendering of 1 MiB (what a 1 MiB README would cost without
-// that limit), and the plain-text showing of 1 MiB that the program does
-// instead.
+// text, and the plain-text showing that the program does instead for 1 MiB
+// and for small texts whose tables the parser would pad to millions of cells.
 #include <cmark-gfm-core-extensions.h>
 #include <cmark-gfm.h>
 #include <sys/resource.h>
@@ -46,6 +45,18 @@ std::string readme(std::size_t target_bytes) {
       "Term\n: Its description.\n\n";
   std::string text = "# Big README\n\n";
   while (text.size() + section.size() <= target_bytes) text += section;
+  return text;
+}
+
+// A header of 2000 cells over rows of one cell, each of which the parser pads
+// to the header's width: a few kilobytes asking for millions of cells.
+std::string padded_tables(const std::string& delimiter_cell, const std::string& line_end, int rows) {
+  std::string text;
+  for (int column = 0; column < 2000; ++column) text += "|a";
+  text += "|" + line_end;
+  for (int column = 0; column < 2000; ++column) text += "|" + delimiter_cell;
+  text += "|" + line_end;
+  for (int row = 0; row < rows; ++row) text += "x" + line_end;
   return text;
 }
 
@@ -124,7 +135,18 @@ int main() {
       std::fprintf(stderr, "rendering failed: %s\n", rendered.error().message.c_str());
       std::exit(1);
     }
-    return rendered->size();
+    if (rendered->refusal) {
+      std::fprintf(stderr, "rendering refused: %s\n", rendered->refusal->c_str());
+      std::exit(1);
+    }
+    return rendered->text.size();
+  };
+  // What the program does with a text past the limits: the renderer refuses
+  // it, and it is shown as plain text.
+  auto refused_size = [&style](const std::string& text) {
+    auto rendered = markdown::render_markdown(text, style);
+    if (!rendered || !rendered->refusal) std::exit(1);
+    return escape_controls(text, "\t\n").size();
   };
   Case yardstick{
       "library parse + HTML, 1 MiB", mebibyte.size(), [&] { return html_of(mebibyte); }, {}, {}, {}};
@@ -135,16 +157,17 @@ int main() {
                    {},
                    {},
                    {}});
-  cases.push_back({"rendered, 1 MiB", mebibyte.size(), [&] { return rendered_size(mebibyte); }, {}, {}, {}});
   cases.push_back({"plain text past the limit, 1 MiB",
                    mebibyte.size(),
-                   [&] {
-                     if (!markdown::render_limit_exceeded(mebibyte)) std::exit(1);
-                     return escape_controls(mebibyte, "\t\n").size();
-                   },
+                   [&] { return refused_size(mebibyte); },
                    {},
                    {},
                    {}});
+  for (const auto& [name, text] :
+       {std::pair{"plain text, 16 KB of tables padded by the parser", padded_tables("-\v", "\n", 3000)},
+        std::pair{"plain text, 14 KB of such tables ended by CR", padded_tables("-", "\r", 3000)}}) {
+    cases.push_back({name, text.size(), [&refused_size, text] { return refused_size(text); }, {}, {}, {}});
+  }
 
   for (int round = 0; round < kRounds; ++round) {
     for (auto& item : cases) {

@@ -8,7 +8,7 @@
 # Usage: bench/zip.sh [-n RUNS] [-b RIREDERUD] [-c CPUS] [CORPUS_DIR]
 #
 #   CORPUS_DIR  a project tree; by default one is made (or re-checked) with
-#               ../shared/bench/make-corpus.sh in $TMPDIR/rirederud-zip-corpus.
+#               bench/make-corpus.sh in $TMPDIR/rirederud-zip-corpus.
 #   -b          the program to measure (default out/release/rirederud).
 #   -n          pairs of runs (default 5).
 #   -c          run both packers on these processors only (taskset list, e.g. 0).
@@ -36,7 +36,7 @@ done
 [ -x "$program" ] || { echo "zip.sh: $program is not built" >&2; exit 1; }
 program=$(cd "$(dirname "$program")" && pwd)/$(basename "$program")
 if [ $# -eq 0 ]; then
-  "$repo/../shared/bench/make-corpus.sh" "$corpus" >&2
+  "$repo/bench/make-corpus.sh" "$corpus" >&2
 fi
 [ -f "$corpus/quelmspec.json" ] || { echo "zip.sh: $corpus holds no quelmspec.json" >&2; exit 1; }
 corpus=$(cd "$corpus" && pwd)

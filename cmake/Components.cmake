@@ -63,9 +63,11 @@ endfunction()
 
 # One gtest executable per tests/<folder>, found by glob. Suites whose tests
 # share a fixed resource (the test build's service port) name it as LOCK so
-# ctest never runs two of them at once.
+# ctest never runs two of them at once. SLOW names tests that also carry the
+# label "slow", so that a quick local run can leave them out with
+# `ctest -LE slow`; every preset still runs them.
 function(rirederud_test_suite name)
-  cmake_parse_arguments(ARG "" "LOCK" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "LOCK" "DEPS;SLOW" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   if(NOT sources)
     return()
@@ -77,4 +79,11 @@ function(rirederud_test_suite name)
     list(APPEND properties RESOURCE_LOCK ${ARG_LOCK})
   endif()
   gtest_discover_tests(test_${name} DISCOVERY_MODE PRE_TEST PROPERTIES ${properties})
+  if(ARG_SLOW)
+    # The tests exist only once discovered, when ctest runs; this file is read
+    # after the discovered list.
+    set(slow_labels ${CMAKE_CURRENT_BINARY_DIR}/test_${name}_slow_labels.cmake)
+    file(WRITE ${slow_labels} "set_tests_properties(${ARG_SLOW} PROPERTIES LABELS \"${name};slow\")\n")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${slow_labels})
+  endif()
 endfunction()

@@ -19,8 +19,10 @@ const char* const usage_text =
     "                    RIREDERUD_DEVSERVICE_SEED_KEY=KEY in the environment creates one as well\n"
     "  --ready-after N   deployment operations read DEPLOYED from their Nth poll once built (default 1)\n"
     "  --max-upload N    largest accepted request body in bytes (default 33554432)\n"
-    "  --idle-timeout S  stop a function's instance after S seconds without calls (default 300; 0 keeps "
-    "them)\n"
+    "  --idle-timeout S  stop a function's instance after S seconds without calls (default 300; 0 keeps\n"
+    "                    them)\n"
+    "  --sandbox MODE    run builds and functions in a bubblewrap sandbox: auto (the default: when bwrap\n"
+    "                    can run here), on (refuse to start without it) or off\n"
     "  -h, --help        show this help\n"
     "\n"
     "Deployed functions are built on upload and run under the API endpoints that deploy prints.\n"
@@ -64,7 +66,8 @@ Result<ServiceOptions> parse_options(const std::vector<std::string>& arguments) 
           "RIREDERUD_DEVSERVICE_SEED_KEY");
     }
     if (option != "--port" && option != "--db" && option != "--seed-key-file" && option != "--ready-after" &&
-        option != "--max-upload" && option != "--state-dir" && option != "--idle-timeout") {
+        option != "--max-upload" && option != "--state-dir" && option != "--idle-timeout" &&
+        option != "--sandbox") {
       return make_error("unknown option " + option);
     }
     if (!has_inline_value) {
@@ -88,6 +91,16 @@ Result<ServiceOptions> parse_options(const std::vector<std::string>& arguments) 
       auto polls = parse_number(option, value, 1, 1000);
       if (!polls) return polls.error();
       options.ready_after = static_cast<int>(*polls);
+    } else if (option == "--sandbox") {
+      if (value == "auto") {
+        options.sandbox = SandboxMode::automatic;
+      } else if (value == "on") {
+        options.sandbox = SandboxMode::on;
+      } else if (value == "off") {
+        options.sandbox = SandboxMode::off;
+      } else {
+        return make_error("--sandbox needs auto, on or off, got \"" + value + "\"");
+      }
     } else if (option == "--idle-timeout") {
       auto seconds = parse_number(option, value, 0, 7 * 24 * 3600);
       if (!seconds) return seconds.error();

@@ -7,6 +7,7 @@
 
 #include "core/result.h"
 #include "devservice/platform/gateway.h"
+#include "devservice/platform/sandbox.h"
 
 namespace rirederud::devservice {
 
@@ -31,6 +32,8 @@ struct ServiceOptions {
   // What an instance and a call of each size may use, and how long an idle
   // instance stays.
   GatewayOptions instances;
+  // Whether builds and instances run in a bubblewrap sandbox.
+  SandboxMode sandbox = SandboxMode::automatic;
   // Empty: found from the executable's location.
   std::string adapters_directory;
   std::size_t max_upload_bytes = 32 * 1024 * 1024;

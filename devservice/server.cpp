@@ -6,12 +6,14 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 
 #include "devservice/api/api_context.h"
 #include "devservice/console/console_context.h"
 #include "devservice/log/log_sink.h"
 #include "devservice/platform/gateway.h"
+#include "devservice/platform/sandbox.h"
 #include "devservice/platform/version_builds.h"
 #include "devservice/routes.h"
 #include "devservice/state/private_files.h"
@@ -75,9 +77,14 @@ Result<std::unique_ptr<RunningService>> RunningService::start(const ServiceOptio
     }
   }
   for (const auto& warning : warnings) log << "rirederud-devservice: warning: " << warning << '\n';
+  const char* search_path = std::getenv("PATH");
+  auto sandbox = choose_sandbox(options.sandbox, search_path ? search_path : "/usr/bin:/bin");
+  if (!sandbox) return sandbox.error();
+  log << "rirederud-devservice: " << sandbox->description << '\n';
   ServicePaths paths{std::filesystem::absolute(state_directory),
                      options.adapters_directory.empty() ? find_adapters(executable_path())
-                                                        : std::filesystem::path(options.adapters_directory)};
+                                                        : std::filesystem::path(options.adapters_directory),
+                     sandbox->program};
 
   auto store = Store::open(database_path, options.ready_after);
   if (!store) return store.error();

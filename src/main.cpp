@@ -53,8 +53,9 @@ int main(int argc, char** argv) {
   context.env = process_environment();
   std::error_code ignored;
   context.working_directory = std::filesystem::current_path(ignored);
-  context.color_enabled =
-      rirederud::term::decide_color_enabled(context.env, context.terminal.stdout_is_terminal);
+  const auto color = rirederud::term::decide_color(context.env, context.terminal.stdout_is_terminal);
+  context.color_allowed = color.allowed;
+  context.color_enabled = color.enabled;
   if (argc > 0) context.program_name = program_name_from(argv[0]);
   context.sleep = [](std::chrono::milliseconds pause) { std::this_thread::sleep_for(pause); };
 

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -48,8 +49,12 @@ void set_limit(int resource, rlim_t value) {
 
 // Runs in the forked child: only async-signal-safe calls until exec.
 [[noreturn]] void become_child(const ChildSpec& spec, const char* program, char* const* argv,
-                               char* const* envp, int null_fd, int out_fd, int err_fd, int report_fd) {
+                               char* const* envp, pid_t parent, int null_fd, int out_fd, int err_fd,
+                               int report_fd) {
   setpgid(0, 0);
+  // Ends with the service, also when the service is killed outright.
+  prctl(PR_SET_PDEATHSIG, SIGKILL);
+  if (getppid() != parent) _exit(126);
   sigset_t none;
   sigemptyset(&none);
   sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -65,6 +70,7 @@ void set_limit(int resource, rlim_t value) {
   if (spec.limits.cpu_seconds > 0) set_limit(RLIMIT_CPU, static_cast<rlim_t>(spec.limits.cpu_seconds));
   if (spec.limits.file_bytes > 0) set_limit(RLIMIT_FSIZE, spec.limits.file_bytes);
   if (spec.limits.open_files > 0) set_limit(RLIMIT_NOFILE, static_cast<rlim_t>(spec.limits.open_files));
+  if (spec.limits.processes > 0) set_limit(RLIMIT_NPROC, static_cast<rlim_t>(spec.limits.processes));
   set_limit(RLIMIT_CORE, 0);
   execve(program, argv, envp);
   static constexpr char message[] = "cannot start the program\n";
@@ -82,11 +88,17 @@ Result<StartedChild> start_child(const ChildSpec& spec) {
   if (spec.argv.empty()) return make_error("no program to run");
   auto program = resolve_program(spec.argv[0], spec.env);
   if (!program) return make_error(spec.argv[0] + " is not installed on this machine");
+  std::vector<std::string> words = spec.argv;
+  if (!spec.sandbox.program.empty()) {
+    words[0] = *program;
+    words = sandboxed_command(spec.sandbox, spec.working_directory, words);
+    program = spec.sandbox.program.string();
+  }
 
   std::vector<std::string> env_texts;
   for (const auto& [name, value] : spec.env) env_texts.push_back(name + "=" + value);
   std::vector<char*> argv;
-  for (const auto& argument : spec.argv) argv.push_back(const_cast<char*>(argument.c_str()));
+  for (const auto& argument : words) argv.push_back(const_cast<char*>(argument.c_str()));
   argv.push_back(nullptr);
   std::vector<char*> envp;
   for (auto& text : env_texts) envp.push_back(text.data());
@@ -106,9 +118,12 @@ Result<StartedChild> start_child(const ChildSpec& spec) {
     if (null_fd >= 0) close(null_fd);
     return system_error("cannot make pipes for a child process", cause);
   }
+  const pid_t parent = getpid();
   pid_t pid = fork();
-  if (pid == 0)
-    become_child(spec, program->c_str(), argv.data(), envp.data(), null_fd, out[1], err[1], report[1]);
+  if (pid == 0) {
+    become_child(spec, program->c_str(), argv.data(), envp.data(), parent, null_fd, out[1], err[1],
+                 report[1]);
+  }
   int fork_errno = errno;
   close(null_fd);
   close(out[1]);

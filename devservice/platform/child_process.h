@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/result.h"
+#include "devservice/platform/sandbox.h"
 
 namespace rirederud::devservice {
 
@@ -22,6 +23,9 @@ struct ChildLimits {
   long cpu_seconds = 0;
   std::size_t file_bytes = 256 * 1024 * 1024;
   long open_files = 1024;
+  // Processes of the child's user at once; 0 leaves it unlimited. (The
+  // system does not hold a service run by root to it.)
+  long processes = 0;
 };
 
 // What the service runs for a user: the program, its arguments, the complete
@@ -31,6 +35,8 @@ struct ChildSpec {
   std::map<std::string, std::string> env;
   std::string working_directory;
   ChildLimits limits;
+  // Where the child runs; a plain process when the view names no sandbox program.
+  SandboxView sandbox;
   // When set, the child finds the write end of a pipe on descriptor 3 and
   // reports on it (a worker writes the port it listens on).
   bool report_pipe = false;

@@ -6,11 +6,11 @@
 #include <array>
 #include <cstdio>
 #include <ctime>
-#include <future>
 #include <optional>
 
 #include "core/ascii_text.h"
 #include "devservice/http/replies.h"
+#include "devservice/platform/instance_pool.h"
 #include "devservice/platform/worker_process.h"
 #include "json/value.h"
 #include "service/records/api.h"
@@ -20,6 +20,7 @@ namespace rirederud::devservice {
 namespace {
 
 constexpr auto watch_interval = std::chrono::seconds(1);
+constexpr auto retry_while_building = std::chrono::seconds(5);
 
 // Headers that describe one hop, not the call, and the caller's API key; the
 // server sets the former anew and the function never sees the latter.
@@ -71,19 +72,13 @@ struct Gateway::Deployed {
 };
 
 struct Gateway::Route {
-  using StartedWorker = std::shared_future<Result<std::shared_ptr<WorkerProcess>>>;
+  explicit Route(std::size_t capacity) : instances(capacity) {}
 
-  // Guards the fields below; never held while a process starts or stops.
+  // Guards `deployed`; never held while a process starts or stops.
   std::mutex lock;
   std::shared_ptr<const Deployed> deployed;
-  std::shared_ptr<WorkerProcess> worker;
-  std::shared_ptr<const Deployed> worker_deployed;
-  // The start under way, which the calls that come meanwhile wait for.
-  std::optional<StartedWorker> starting;
-  std::shared_ptr<const Deployed> starting_deployed;
+  InstancePool instances;
   std::atomic<int> in_flight{0};
-  std::chrono::steady_clock::time_point last_call = std::chrono::steady_clock::now();
-  std::chrono::system_clock::time_point worker_started;
 };
 
 Gateway::Gateway(Store& store, ServicePaths paths, LogSink& log, GatewayOptions options,
@@ -119,7 +114,7 @@ void Gateway::publish(const ServableVersion& version) {
 std::shared_ptr<Gateway::Route> Gateway::route_of(const std::string& size_function_id) {
   std::lock_guard guard(routes_lock_);
   auto& route = routes_[size_function_id];
-  if (!route) route = std::make_shared<Route>();
+  if (!route) route = std::make_shared<Route>(static_cast<std::size_t>(options_.max_calls_in_flight));
   return route;
 }
 
@@ -138,6 +133,11 @@ void Gateway::handle(const httplib::Request& request, httplib::Response& respons
     deployed = route->deployed;
   }
   if (!deployed || deployed->function_id != function_id) {
+    auto building = store_.first_version_building(size_function_id, function_id);
+    if (building && *building) {
+      response.set_header("Retry-After", std::to_string(retry_while_building.count()));
+      return send_error(response, 503, "the function is still being built; call again in a moment");
+    }
     return send_error(response, 404, "no function is deployed at this address");
   }
 
@@ -163,8 +163,7 @@ void Gateway::handle(const httplib::Request& request, httplib::Response& respons
     route->in_flight.fetch_sub(1);
     send_error(response, 429, "too many calls in flight for this function");
   } else {
-    refused = false;
-    forward(request, response, *route, deployed, path);
+    refused = !forward(request, response, *route, deployed, path);
     route->in_flight.fetch_sub(1);
   }
 
@@ -187,41 +186,6 @@ void Gateway::handle(const httplib::Request& request, httplib::Response& respons
   log_.line(now_with_milliseconds() + " call " + deployed->name + " " + deployed->size + " " +
             request.method + " " + (path.empty() ? "/" : path) + " " + std::to_string(response.status) + " " +
             duration);
-}
-
-Result<std::shared_ptr<WorkerProcess>> Gateway::worker_for(Route& route,
-                                                           const std::shared_ptr<const Deployed>& deployed) {
-  std::shared_ptr<WorkerProcess> retired;
-  std::promise<Result<std::shared_ptr<WorkerProcess>>> promise;
-  {
-    std::unique_lock guard(route.lock);
-    route.last_call = std::chrono::steady_clock::now();
-    if (route.worker && route.worker_deployed == deployed && !route.worker->has_exited()) return route.worker;
-    if (route.starting && route.starting_deployed == deployed) {
-      auto started = *route.starting;
-      guard.unlock();
-      return started.get();
-    }
-    retired = std::move(route.worker);
-    route.starting = promise.get_future().share();
-    route.starting_deployed = deployed;
-  }
-  if (retired) retired->stop();
-  auto worker = start_worker(*deployed);
-  {
-    std::lock_guard guard(route.lock);
-    if (worker && route.deployed == deployed) {
-      route.worker = *worker;
-      route.worker_started = std::chrono::system_clock::now();
-      route.worker_deployed = deployed;
-    }
-    if (route.starting_deployed == deployed) {
-      route.starting.reset();
-      route.starting_deployed.reset();
-    }
-  }
-  promise.set_value(worker);
-  return worker;
 }
 
 Result<std::shared_ptr<WorkerProcess>> Gateway::start_worker(const Deployed& deployed) {
@@ -250,10 +214,17 @@ Result<std::shared_ptr<WorkerProcess>> Gateway::start_worker(const Deployed& dep
   return worker;
 }
 
-void Gateway::forward(const httplib::Request& request, httplib::Response& response, Route& route,
+bool Gateway::forward(const httplib::Request& request, httplib::Response& response, Route& route,
                       const std::shared_ptr<const Deployed>& deployed, const std::string& path) {
-  auto worker = worker_for(route, deployed);
-  if (!worker) return send_error(response, 502, "the function could not be started");
+  auto instance = route.instances.acquire(deployed->version, [&] { return start_worker(*deployed); });
+  if (!instance) {
+    if (instance.error().message == InstancePool::all_busy) {
+      send_error(response, 429, "too many calls in flight for this function");
+      return false;
+    }
+    send_error(response, 502, "the function could not be started");
+    return true;
+  }
 
   httplib::Request call;
   call.method = request.method;
@@ -262,12 +233,23 @@ void Gateway::forward(const httplib::Request& request, httplib::Response& respon
   for (const auto& [name, value] : request.headers) {
     if (!is_hop_header(name)) call.headers.emplace(name, value);
   }
-  auto client = (*worker)->lease_client(deployed->limits.call_time);
+  std::string body;
+  bool too_large = false;
+  call.content_receiver = [&](const char* data, std::size_t length, std::uint64_t, std::uint64_t) {
+    if (body.size() + length > options_.max_response_bytes) {
+      too_large = true;
+      return false;
+    }
+    body.append(data, length);
+    return true;
+  };
+  auto client = (*instance)->lease_client(deployed->limits.call_time);
   client->set_url_encode(false);
   auto started = std::chrono::steady_clock::now();
   auto reply = client->send(call);
   if (reply) {
-    (*worker)->return_client(std::move(client));
+    (*instance)->return_client(std::move(client));
+    route.instances.release(*instance, true);
     response.status = reply->status;
     std::string content_type = "application/octet-stream";
     for (const auto& [name, value] : reply->headers) {
@@ -277,24 +259,25 @@ void Gateway::forward(const httplib::Request& request, httplib::Response& respon
         response.headers.emplace(name, value);
       }
     }
-    response.set_content(reply->body, content_type);
-    return;
+    response.set_content(std::move(body), content_type);
+    return true;
   }
   bool out_of_time = std::chrono::steady_clock::now() - started >=
                      deployed->limits.call_time - std::chrono::milliseconds(100);
-  // A worker that timed out or broke its connection is not trusted with
-  // another call: the next one starts a fresh worker.
-  {
-    std::lock_guard guard(route.lock);
-    if (route.worker == *worker) route.worker.reset();
-  }
-  (*worker)->stop();
-  if (out_of_time) {
+  // An instance that timed out, broke its connection or answered too much is
+  // not trusted with another call; the other calls go on in their own.
+  route.instances.release(*instance, false);
+  if (too_large) {
+    send_error(
+        response, 502,
+        "the function's answer is larger than " + std::to_string(options_.max_response_bytes) + " bytes");
+  } else if (out_of_time) {
     send_error(response, 504,
                "the function did not answer within " + time_limit_text(deployed->limits.call_time));
   } else {
     send_error(response, 502, "the function stopped before it answered");
   }
+  return true;
 }
 
 Status Gateway::flush_usage() {
@@ -311,24 +294,22 @@ void Gateway::watch_idle_workers() {
   std::unique_lock guard(watch_lock_);
   while (!watch_wakeup_.wait_for(guard, watch_interval, [this] { return stopping_; })) {
     guard.unlock();
-    std::vector<std::shared_ptr<WorkerProcess>> idle;
-    {
-      std::lock_guard routes_guard(routes_lock_);
-      auto now = std::chrono::steady_clock::now();
-      for (auto& [size_function_id, route] : routes_) {
-        std::lock_guard route_guard(route->lock);
-        if (options_.idle_limit.count() > 0 && route->worker && route->in_flight == 0 &&
-            now - route->last_call >= options_.idle_limit) {
-          log_.line(now_with_milliseconds() + " stopping the idle worker of " + route->worker_deployed->name +
-                    " " + route->worker_deployed->size);
-          idle.push_back(std::move(route->worker));
+    if (options_.idle_limit.count() > 0) {
+      for (const auto& [size_function_id, route] : all_routes()) {
+        if (std::size_t stopped = route->instances.stop_idle(options_.idle_limit); stopped > 0) {
+          log_.line(now_with_milliseconds() + " stopped " + std::to_string(stopped) + " idle instance" +
+                    (stopped == 1 ? "" : "s") + " of " + size_function_id);
         }
       }
     }
-    for (auto& worker : idle) worker->stop();
     (void)flush_usage();
     guard.lock();
   }
+}
+
+std::vector<std::pair<std::string, std::shared_ptr<Gateway::Route>>> Gateway::all_routes() {
+  std::lock_guard guard(routes_lock_);
+  return {routes_.begin(), routes_.end()};
 }
 
 void Gateway::stop() {
@@ -339,26 +320,21 @@ void Gateway::stop() {
     watch_wakeup_.notify_all();
   }
   if (watcher_.joinable()) watcher_.join();
-  std::vector<std::shared_ptr<WorkerProcess>> running;
-  {
-    std::lock_guard guard(routes_lock_);
-    for (auto& [size_function_id, route] : routes_) {
-      std::lock_guard route_guard(route->lock);
-      if (route->worker) running.push_back(std::move(route->worker));
-    }
-  }
-  for (auto& worker : running) worker->stop();
+  for (const auto& [size_function_id, route] : all_routes()) route->instances.stop_all();
   (void)flush_usage();
 }
 
 std::vector<InstanceSnapshot> Gateway::instances_of(const std::string& function_id) {
   std::vector<InstanceSnapshot> instances;
-  std::lock_guard guard(routes_lock_);
-  for (auto& [size_function_id, route] : routes_) {
-    std::lock_guard route_guard(route->lock);
-    if (route->worker && route->worker_deployed && route->worker_deployed->function_id == function_id) {
-      instances.push_back({route->worker_deployed->size, route->worker_deployed->version,
-                           route->worker->pid(), route->worker_started, route->in_flight > 0});
+  for (const auto& [size_function_id, route] : all_routes()) {
+    std::shared_ptr<const Deployed> deployed;
+    {
+      std::lock_guard guard(route->lock);
+      deployed = route->deployed;
+    }
+    if (!deployed || deployed->function_id != function_id) continue;
+    for (const auto& facts : route->instances.facts()) {
+      instances.push_back({deployed->size, facts.version, facts.pid, facts.started, facts.busy});
     }
   }
   return instances;
@@ -366,10 +342,8 @@ std::vector<InstanceSnapshot> Gateway::instances_of(const std::string& function_
 
 std::vector<int> Gateway::worker_pids() {
   std::vector<int> pids;
-  std::lock_guard guard(routes_lock_);
-  for (auto& [size_function_id, route] : routes_) {
-    std::lock_guard route_guard(route->lock);
-    if (route->worker) pids.push_back(route->worker->pid());
+  for (const auto& [size_function_id, route] : all_routes()) {
+    for (const auto& instance : route->instances.facts()) pids.push_back(instance.pid);
   }
   return pids;
 }

@@ -43,13 +43,15 @@ struct GatewayOptions {
   std::chrono::milliseconds start_limit = std::chrono::seconds(15);
   SizeLimits small{256 * mebibyte, std::chrono::seconds(10)};
   SizeLimits large{1024 * mebibyte, std::chrono::seconds(60)};
+  // The largest answer a function may give; a larger one gets 502.
+  std::size_t max_response_bytes = 32 * mebibyte;
 
   const SizeLimits& limits_of(std::string_view size) const { return size == "large" ? large : small; }
 };
 
-// Runs deployed functions: one worker per deployed size, started by the first
-// call, kept warm while calls come and stopped when idle or when the service
-// stops. Checks each call against the version's requirements and the size's
+// Runs deployed functions: each size has a pool of instances, each serving one
+// call at a time, started as calls come, kept warm while they come and stopped
+// when idle or when the service stops. Checks each call against the version's requirements and the size's
 // limits before the function sees it, and counts every call.
 class Gateway : public VersionPublisher {
  public:
@@ -74,7 +76,7 @@ class Gateway : public VersionPublisher {
 
   // The instances of a function running now.
   std::vector<InstanceSnapshot> instances_of(const std::string& function_id);
-  // The worker processes running now (for tests).
+  // The instances' processes running now.
   std::vector<int> worker_pids();
 
  private:
@@ -82,12 +84,12 @@ class Gateway : public VersionPublisher {
   struct Route;
 
   std::shared_ptr<Route> route_of(const std::string& size_function_id);
-  Result<std::shared_ptr<WorkerProcess>> worker_for(Route& route,
-                                                    const std::shared_ptr<const Deployed>& deployed);
   Result<std::shared_ptr<WorkerProcess>> start_worker(const Deployed& deployed);
-  void forward(const httplib::Request& request, httplib::Response& response, Route& route,
+  // False when the call was turned away before it reached the function.
+  bool forward(const httplib::Request& request, httplib::Response& response, Route& route,
                const std::shared_ptr<const Deployed>& deployed, const std::string& path);
   void watch_idle_workers();
+  std::vector<std::pair<std::string, std::shared_ptr<Route>>> all_routes();
 
   Store& store_;
   ServicePaths paths_;

@@ -11,6 +11,9 @@ namespace rirederud::devservice {
 struct ServicePaths {
   std::filesystem::path state;
   std::filesystem::path adapters;
+  // The sandbox program that builds and instances run under; empty when they
+  // run as plain processes.
+  std::filesystem::path sandbox_program;
 
   std::filesystem::path version_folder(const std::string& function_id, std::int64_t version) const {
     return state / "functions" / function_id / ("v" + std::to_string(version));

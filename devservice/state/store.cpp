@@ -573,6 +573,20 @@ constexpr const char* servable_columns =
 
 }  // namespace
 
+Result<bool> Store::first_version_building(const std::string& size_function_id,
+                                           const std::string& function_id) {
+  std::lock_guard guard(*lock_);
+  auto statement = database_.prepare(
+      "SELECT 1 FROM sizes s JOIN builds b ON b.version_id = s.version_id "
+      "JOIN versions v ON v.id = s.version_id JOIN items i ON i.id = v.item_id "
+      "WHERE s.function_id = ? AND i.function_id = ? AND b.state = ? LIMIT 1");
+  if (!statement) return statement.error();
+  statement->bind(1, size_function_id).bind(2, function_id).bind(3, state_building);
+  const bool building = statement->step();
+  if (statement->error()) return *statement->error();
+  return building;
+}
+
 Result<ServableVersion> Store::servable_version(std::int64_t version_id) {
   std::lock_guard guard(*lock_);
   auto statement = database_.prepare(std::string(servable_columns) + "WHERE v.id = ?");

@@ -214,6 +214,8 @@ class Store {
   // Builds that never ended (the service stopped during them) count as failed.
   Status fail_unfinished_builds(const std::string& now);
   Result<ServableVersion> servable_version(std::int64_t version_id);
+  // Whether a version of the function with this size is being built.
+  Result<bool> first_version_building(const std::string& size_function_id, const std::string& function_id);
   // The latest version of every function whose build succeeded.
   Result<std::vector<ServableVersion>> serving_versions();
   // Adds calls counted since the last time, per size function id.

@@ -5,6 +5,7 @@
 #include "cli/commands.h"
 #include "cli/parser.h"
 #include "cli/service_addresses.h"
+#include "commands/report.h"
 #include "core/version.h"
 #include "term/color.h"
 
@@ -26,8 +27,7 @@ ExitStatus dispatch(Context& context, const ActiveCommand& chosen) {
   for (const Need& need : chosen.command->needs) {
     if (need.only_with_option && !chosen.values[*need.only_with_option].given) continue;
     if (auto provided = capability::provide(need.capability); !provided) {
-      context.out.flush();
-      context.err << context.program_name << ": " << provided.error().message << "\n";
+      commands::report_error(context, provided.error().message);
       return ExitStatus::failed;
     }
   }
@@ -36,8 +36,7 @@ ExitStatus dispatch(Context& context, const ActiveCommand& chosen) {
   } catch (const std::exception& failure) {
     // Handlers report their own failures; this only keeps a stray exception
     // from ending the process without a word.
-    context.out.flush();
-    context.err << context.program_name << ": " << failure.what() << "\n";
+    commands::report_error(context, failure.what());
     return ExitStatus::failed;
   }
 }
@@ -56,7 +55,7 @@ void print_banner(Context& context) {
 ExitStatus run(Context& context, const std::vector<std::string>& arguments) {
   auto addresses = addresses_for_run(context.build, context.env);
   if (!addresses) {
-    context.err << context.program_name << ": " << addresses.error().message << "\n";
+    commands::report_error(context, addresses.error().message);
     return ExitStatus::failed;
   }
   context.build = std::move(*addresses);

@@ -23,8 +23,9 @@ void print_upload_failure(Context& context, const Error& cause) {
   report_detail(context, cause);
 }
 
-ExitStatus report_deployment(Context& context, const std::string& api_key, const std::string& zip_file,
-                             bool wait, const service::DeployedFunctionResponse& deployed) {
+ExitStatus report_deployment(Context& context, const service::ServiceAccess& access,
+                             const std::string& zip_file, bool wait,
+                             const service::DeployedFunctionResponse& deployed) {
   if (deployed.deployed_details.size() > max_deployed_sizes) {
     context.out << "\tThe service listed " << deployed.deployed_details.size()
                 << " deployed sizes, more than the " << max_deployed_sizes
@@ -50,8 +51,8 @@ ExitStatus report_deployment(Context& context, const std::string& api_key, const
   std::vector<std::string> operation_ids;
   for (const auto& details : deployed.deployed_details) operation_ids.push_back(details.opid);
   HttpClient status_client(context.env);
-  auto call_status = [&](const std::string& address) {
-    return service::ask_operation_status(status_client, api_key, address);
+  auto call_status = [&](const service::ServiceCall& status_call) {
+    return service::ask_operation_status(status_client, access, status_call);
   };
   return wait_until_deployed(context, call_status, deployed.function_id, operation_ids);
 }
@@ -68,16 +69,13 @@ ExitStatus upload_and_report(Context& context, ServiceSession& session, const st
   auto form = service::prepare_upload_form(resolve_against(context.working_directory, zip_file), "file",
                                            service::base_name_of(zip_file), *boundary);
   if (!form) {
-    context.out << service::upload_log_line(context, form.error().message);
+    context.out << service::upload_log_line(context.now(), form.error().message);
     print_upload_failure(context, form.error());
     return ExitStatus::failed;
   }
 
-  service::Request request;
-  request.method = "POST";
-  request.url = context.build.api_base_url + std::string(api::upload_path);
-  request.headers.push_back({std::string(api::key_header), session.api_key()});
-  request.body = service::streaming_body(*form);
+  service::Request request =
+      service::service_request(session.access(), service::upload_call(service::streaming_body(*form)));
   term::ProgressBar progress(context, "Uploading");
   request.on_upload_progress = [&progress](std::uint64_t sent, std::uint64_t total) {
     progress.update(sent, total);
@@ -101,7 +99,7 @@ ExitStatus upload_and_report(Context& context, ServiceSession& session, const st
                 << " \nError: " << term::escape_controls(reply->error.error_message, "\n") << '\n';
     return ExitStatus::failed;
   }
-  return report_deployment(context, session.api_key(), zip_file, wait, reply->deployed);
+  return report_deployment(context, session.access(), zip_file, wait, reply->deployed);
 }
 
 }  // namespace

@@ -11,7 +11,7 @@ namespace {
 
 struct OperationState {
   bool complete = false;
-  std::string address;
+  service::ServiceCall status_call;
 };
 
 void pause_between_cycles(Context& context) {
@@ -30,8 +30,7 @@ ExitStatus wait_until_deployed(Context& context, const OperationStatusCall& call
                                const std::vector<std::string>& operation_ids) {
   std::vector<OperationState> operations;
   for (const auto& id : operation_ids) {
-    operations.push_back(
-        {false, service::operation_status_address(context.build.api_base_url, id, function_id)});
+    operations.push_back({false, service::operation_status_call(id, function_id)});
   }
 
   for (int cycle = 1; cycle <= deployment_poll_cycles; ++cycle) {
@@ -39,7 +38,7 @@ ExitStatus wait_until_deployed(Context& context, const OperationStatusCall& call
     bool all_complete = true;
     for (auto& operation : operations) {
       if (operation.complete) continue;
-      auto reply = call_status(operation.address);
+      auto reply = call_status(operation.status_call);
       if (!reply) {
         context.out << "\tError calling backend service to validate status "
                     << term::escape_controls(reply.error().message) << '\n';

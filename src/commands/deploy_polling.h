@@ -12,7 +12,8 @@
 
 namespace rirederud::commands {
 
-using OperationStatusCall = std::function<Result<service::OperationStatusReply>(const std::string& address)>;
+using OperationStatusCall =
+    std::function<Result<service::OperationStatusReply>(const service::ServiceCall& status_call)>;
 
 inline constexpr int deployment_poll_cycles = 10;
 // An upload deploys a handful of sizes; a reply listing more is not believed,

@@ -25,7 +25,8 @@ std::optional<credentials::Config> load_key_file(Context& context) {
   if (auto key = context.env.value_or_empty(api_key_variable); !key.empty()) {
     return key_from_environment(context, std::move(key));
   }
-  auto location = credentials::key_file_location(context);
+  auto location =
+      credentials::key_file_location(context.env.value_or_empty("HOME"), context.working_directory);
   if (!location) {
     context.out << "Error getting home directory: " << location.error().message << "\n";
     return std::nullopt;

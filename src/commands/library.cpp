@@ -7,7 +7,6 @@
 #include "term/dates.h"
 #include "term/escaped_text.h"
 #include "term/markdown/md_to_ansi.h"
-#include "term/markdown/render_limits.h"
 #include "term/table.h"
 
 namespace rirederud::commands {
@@ -186,17 +185,17 @@ ExitStatus show_library_item(Context& context, ServiceSession& session, const Li
   auto printed = print_library_details(context, item);
   auto outcome = printed.had_faults ? ExitStatus::failed : ExitStatus::ok;
   if (!options.readme || !printed.readme) return outcome;
-  if (auto too_costly = term::markdown::render_limit_exceeded(*printed.readme)) {
-    report_error(context, "the README is shown as plain text: " + *too_costly);
-    context.out << "\n" << term::escape_controls(*printed.readme, "\t\n") << "\n";
-    return outcome;
-  }
   auto rendered = term::markdown::md_to_ansi(context, *printed.readme);
   if (!rendered) {
     report_error(context, "cannot show the README: " + rendered.error().message);
     return ExitStatus::failed;
   }
-  context.out << "\n" << *rendered << "\n";
+  if (rendered->refusal) {
+    report_error(context, "the README is shown as plain text: " + *rendered->refusal);
+    context.out << "\n" << term::escape_controls(*printed.readme, "\t\n") << "\n";
+    return outcome;
+  }
+  context.out << "\n" << rendered->text << "\n";
   return outcome;
 }
 
@@ -213,7 +212,7 @@ LibraryListing::LibraryListing()
 }
 
 void print_library_listing(Context& context, const LibraryListing& listing) {
-  listing.table.print(context.out);
+  listing.table.print(context.out, context.color_allowed);
   if (!listing.bad_builds.empty()) print_bad_builds(context, listing.bad_builds);
   context.out << "Done!\n";
 }

@@ -1,5 +1,7 @@
 #include "commands/secret.h"
 
+#include <unistd.h>
+
 #include "commands/report.h"
 #include "credentials/hidden_line.h"
 #include "credentials/key_file.h"
@@ -17,6 +19,11 @@ ExitStatus get_api_key(Context& context) {
   auto line = credentials::read_hidden_line(context.stdin_fd);
   if (!line) {
     context.out << "\nError reading password: " << line.error().message << "\n";
+    if (::isatty(context.stdin_fd) != 1) {
+      report_error(context,
+                   "secret reads the key from a terminal, without echo; in scripts and CI set "
+                   "RIREDERUD_API_KEY to the key instead");
+    }
     return ExitStatus::failed;
   }
   if (line->size() < shortest_key) {
@@ -25,7 +32,8 @@ ExitStatus get_api_key(Context& context) {
   }
   context.out << "\nSecret entered successfully, writing to .rirederud file.\n";
 
-  auto location = credentials::key_file_location(context);
+  auto location =
+      credentials::key_file_location(context.env.value_or_empty("HOME"), context.working_directory);
   if (!location) {
     context.out << "Error getting home directory: " << location.error().message << "\n";
     return ExitStatus::failed;

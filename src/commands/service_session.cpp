@@ -9,7 +9,7 @@ namespace rirederud::commands {
 ServiceSession::ServiceSession(Context& context) : context_(context) {
   auto config = load_key_file(context);
   if (!config) return;
-  api_key_ = std::move(config->api_key);
+  access_ = service::ServiceAccess{context.build.api_base_url, std::move(config->api_key)};
   client_.emplace(context.env);
 }
 

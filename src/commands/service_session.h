@@ -21,8 +21,8 @@ class ServiceSession {
   ServiceSession& operator=(const ServiceSession&) = delete;
 
   // Whether the key was loaded; nothing else may be used otherwise.
-  explicit operator bool() const { return api_key_.has_value(); }
-  const std::string& api_key() const { return *api_key_; }
+  explicit operator bool() const { return access_.has_value(); }
+  const service::ServiceAccess& access() const { return *access_; }
   service::HttpClient& client() { return *client_; }
 
   // Sends the call. True when the reply has the expected status, with
@@ -31,7 +31,7 @@ class ServiceSession {
   template <typename Record>
   bool fetch(const service::ServiceCall& call, long expected_status, std::string_view refusal,
              Record& result) {
-    auto status = service::call_service(*client_, context_, *api_key_, call, result);
+    auto status = service::call_service(*client_, *access_, call, result);
     if (!status) {
       print_call_failure(status.error());
       return false;
@@ -49,7 +49,7 @@ class ServiceSession {
 
  private:
   Context& context_;
-  std::optional<std::string> api_key_;
+  std::optional<service::ServiceAccess> access_;
   std::optional<service::HttpClient> client_;
 };
 

@@ -35,7 +35,7 @@ ExitStatus create_user(Context& context, const CreateUserOptions& options) {
   const service::UserRequest request{"user", options.name, options.email};
   context.out << "Creating user: " << options.email << "\n" << std::flush;
   service::UserResponse created;
-  if (!session.fetch({"POST", api::users_path, {}, json::encode(request)}, 201,
+  if (!session.fetch({"POST", api::users_path, {}, service::json_body(json::encode(request))}, 201,
                      "\tAn error happened when attempting to create a user!\n", created)) {
     return ExitStatus::failed;
   }
@@ -58,7 +58,7 @@ ExitStatus list_users(Context& context) {
                      listing)) {
     return ExitStatus::failed;
   }
-  table.print(context.out);
+  table.print(context.out, context.color_allowed);
   return ExitStatus::ok;
 }
 

@@ -4,6 +4,7 @@
 
 #include "commands/deploy.h"
 #include "commands/key_access.h"
+#include "core/interrupt_watch.h"
 #include "core/path_text.h"
 #include "functionspec/spec_file.h"
 #include "project/bare_name.h"
@@ -18,12 +19,24 @@ namespace packaging = project::packaging;
 namespace {
 
 void print_line(Context& context, std::string_view color, std::string_view text) {
-  context.out << color << text << term::kDefaultForeground << '\n';
+  if (context.color_allowed) {
+    context.out << color << text << term::kDefaultForeground << '\n';
+  } else {
+    context.out << text << '\n';
+  }
 }
 
 ExitStatus fail(Context& context, std::string_view text) {
   print_line(context, term::kRedForeground, text);
   return ExitStatus::failed;
+}
+
+// An interrupt stops packing and removes the temporary file; the signal is
+// raised again as soon as packing has ended, before anything is printed.
+Status write_archive_unless_interrupted(packaging::ArchiveRequest request) {
+  const InterruptWatch interrupts;
+  request.stop_requested = [&interrupts] { return interrupts.requested(); };
+  return packaging::write_archive(request);
 }
 
 std::filesystem::path resolve(const Context& context, const std::string& path_text) {
@@ -63,7 +76,7 @@ ExitStatus zip_project_and_deploy(Context& context, const ZipOptions& options) {
   request.target = target;
   request.top_folder = *short_name;
   request.overwrite = options.overwrite;
-  if (Status written = packaging::write_archive(request); !written) {
+  if (Status written = write_archive_unless_interrupted(request); !written) {
     return fail(context, "Error zipping directory: " + written.error().message);
   }
   print_line(context, term::kGreenForeground, "Directory zipped successfully!");

@@ -5,15 +5,17 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
-#include <random>
 #include <utility>
 
 #include "core/file_io.h"
+#include "core/random.h"
 #include "core/system_error.h"
 
 namespace rirederud {
 namespace {
+
+// Twelve hex digits: names that practically never meet.
+constexpr std::size_t temporary_name_random_bytes = 6;
 
 std::filesystem::path directory_of(const std::filesystem::path& target) {
   return target.parent_path().empty() ? std::filesystem::path(".") : target.parent_path();
@@ -38,38 +40,37 @@ Status link_unless_exists(const std::filesystem::path& from, const std::filesyst
 
 }  // namespace
 
-PendingFile::PendingFile(std::filesystem::path target, std::filesystem::path temporary, int fd)
-    : target_(std::move(target)), temporary_(std::move(temporary)), fd_(fd) {}
+PendingFile::PendingFile(std::filesystem::path target, std::filesystem::path temporary, FileHandle file)
+    : target_(std::move(target)), temporary_(std::move(temporary)), file_(std::move(file)) {}
 
 PendingFile::PendingFile(PendingFile&& other) noexcept
     : target_(std::move(other.target_)),
       temporary_(std::move(other.temporary_)),
-      fd_(std::exchange(other.fd_, -1)),
+      file_(std::move(other.file_)),
       placed_(std::exchange(other.placed_, true)) {}
 
 PendingFile::~PendingFile() {
-  if (fd_ >= 0) ::close(fd_);
+  file_.reset();
   if (!placed_) ::unlink(temporary_.c_str());
 }
 
 Result<PendingFile> PendingFile::create_beside(const std::filesystem::path& target, mode_t mode) {
-  std::random_device seed;
-  std::mt19937_64 random(seed());
   for (int attempt = 0; attempt < 100; ++attempt) {
-    char suffix[32];
-    std::snprintf(suffix, sizeof suffix, ".%012llx.tmp",
-                  static_cast<unsigned long long>(random() & 0xFFFFFFFFFFFFull));
-    std::filesystem::path candidate = directory_of(target) / ("." + target.filename().string() + suffix);
-    const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-    if (fd >= 0) return PendingFile(target, candidate, fd);
+    auto suffix = random_hex(temporary_name_random_bytes);
+    if (!suffix) return suffix.error();
+    std::filesystem::path candidate =
+        directory_of(target) / ("." + target.filename().string() + "." + *suffix + ".tmp");
+    FileHandle file(::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
+    if (file.is_open()) return PendingFile(target, candidate, std::move(file));
     if (errno != EEXIST) return system_error("open " + candidate.string(), errno);
   }
   return make_error("create a temporary file beside " + target.string() + ": too many attempts");
 }
 
 Status PendingFile::place(Placement placement) {
-  if (::fsync(fd_) != 0) return system_error("sync " + temporary_.string(), errno);
-  const int closed = ::close(std::exchange(fd_, -1));
+  if (::fsync(file_.get()) != 0) return system_error("sync " + temporary_.string(), errno);
+  // A failed close may be the first word of a failed write, so it is checked.
+  const int closed = ::close(file_.release());
   if (closed != 0) return system_error("close " + temporary_.string(), errno);
   if (placement == Placement::keep_existing) {
     if (Status linked = link_unless_exists(temporary_, target_); !linked) return linked;
@@ -77,11 +78,8 @@ Status PendingFile::place(Placement placement) {
     return system_error("rename " + target_.string(), errno);
   }
   placed_ = true;
-  if (const int directory = ::open(directory_of(target_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-      directory >= 0) {
-    ::fsync(directory);
-    ::close(directory);
-  }
+  const FileHandle directory(::open(directory_of(target_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (directory.is_open()) ::fsync(directory.get());
   return {};
 }
 

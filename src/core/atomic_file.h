@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <string_view>
 
+#include "core/file_io.h"
 #include "core/result.h"
 
 namespace rirederud {
@@ -33,7 +34,7 @@ class PendingFile {
   PendingFile& operator=(const PendingFile&) = delete;
   ~PendingFile();
 
-  int fd() const { return fd_; }
+  int fd() const { return file_.get(); }
   const std::filesystem::path& temporary_path() const { return temporary_; }
 
   // Flushes the file to disk, closes it and moves it over the target; the
@@ -42,11 +43,11 @@ class PendingFile {
   Status place(Placement placement);
 
  private:
-  PendingFile(std::filesystem::path target, std::filesystem::path temporary, int fd);
+  PendingFile(std::filesystem::path target, std::filesystem::path temporary, FileHandle file);
 
   std::filesystem::path target_;
   std::filesystem::path temporary_;
-  int fd_;
+  FileHandle file_;
   bool placed_ = false;
 };
 

@@ -64,8 +64,12 @@ struct Context {
   int stdin_fd = 0;
   int stdout_fd = 1;
   TerminalFacts terminal;
-  // Decided once before the banner: off for NO_COLOR, TERM=dumb, or piped stdout.
+  // Both decided once before the banner. Coloured spans and lines: off for
+  // NO_COLOR, TERM=dumb, or piped stdout.
   bool color_enabled = false;
+  // Tables, the README and the zip status lines are coloured in a pipe too;
+  // they go plain only when NO_COLOR or TERM=dumb asks for no colour at all.
+  bool color_allowed = true;
   BuildSettings build;
   Environment env;
   // Relative paths given on the command line are resolved against this.

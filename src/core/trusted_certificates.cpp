@@ -3,10 +3,10 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 
+#include "core/file_io.h"
 #include "core/system_error.h"
 
 namespace rirederud {
@@ -18,13 +18,10 @@ Error unreadable(const char* variable, const std::string& what, const std::strin
 }
 
 Status check_file(const char* variable, const std::string& path) {
-  int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (descriptor < 0) return unreadable(variable, "file", path, errno);
+  const FileHandle file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!file.is_open()) return unreadable(variable, "file", path, errno);
   struct stat facts {};
-  int examined = ::fstat(descriptor, &facts);
-  int error_number = errno;
-  ::close(descriptor);
-  if (examined != 0) return unreadable(variable, "file", path, error_number);
+  if (::fstat(file.get(), &facts) != 0) return unreadable(variable, "file", path, errno);
   if (S_ISDIR(facts.st_mode)) return unreadable(variable, "file", path, EISDIR);
   return {};
 }

@@ -89,10 +89,10 @@ Result<Config> decode_document(yaml_document_t& document) {
 
 }  // namespace
 
-Result<std::filesystem::path> key_file_location(const Context& context) {
-  std::string home = context.env.value_or_empty("HOME");
+Result<std::filesystem::path> key_file_location(const std::string& home,
+                                                const std::filesystem::path& working_directory) {
   if (home.empty()) return make_error("$HOME is not defined");
-  return (resolve_against(context.working_directory, home) / key_file_name).lexically_normal();
+  return (resolve_against(working_directory, home) / key_file_name).lexically_normal();
 }
 
 Result<Config> decode_key_file(const std::string& text) {

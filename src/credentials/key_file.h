@@ -3,7 +3,6 @@
 #include <filesystem>
 #include <string>
 
-#include "core/context.h"
 #include "core/result.h"
 
 namespace rirederud::credentials {
@@ -18,9 +17,11 @@ struct Config {
 inline constexpr const char* key_file_name = ".rirederud";
 inline constexpr const char* key_file_env_value = "rirederud";
 
-// $HOME/.rirederud, cleaned; a relative HOME is taken from the working
-// directory. Fails with "$HOME is not defined" when HOME is unset or empty.
-Result<std::filesystem::path> key_file_location(const Context& context);
+// <home>/.rirederud, cleaned; a relative home is taken from the working
+// directory. Fails with "$HOME is not defined" when `home` is empty (HOME
+// unset or empty).
+Result<std::filesystem::path> key_file_location(const std::string& home,
+                                                const std::filesystem::path& working_directory);
 
 // Decodes the key file leniently: unknown keys are ignored, a scalar is taken
 // as the text written in the file whatever type it looks like, null or a

@@ -1,7 +1,5 @@
 #include "credentials/yaml_emitter.h"
 
-#include <array>
-#include <cstdint>
 #include <cstdio>
 #include <optional>
 #include <regex>
@@ -13,29 +11,13 @@ namespace rirederud::credentials {
 namespace {
 
 // Code points of the text, or nothing when it is not valid UTF-8.
-std::optional<std::vector<char32_t>> decode_utf8(std::string_view text) {
+std::optional<std::vector<char32_t>> code_points(std::string_view text) {
   std::vector<char32_t> points;
-  for (std::size_t i = 0; i < text.size();) {
-    auto byte = static_cast<unsigned char>(text[i]);
-    int extra = byte < 0x80             ? 0
-                : (byte & 0xE0) == 0xC0 ? 1
-                : (byte & 0xF0) == 0xE0 ? 2
-                : (byte & 0xF8) == 0xF0 ? 3
-                                        : -1;
-    if (extra < 0 || i + static_cast<std::size_t>(extra) >= text.size()) return std::nullopt;
-    char32_t point = extra == 0 ? byte : byte & (0x3F >> extra);
-    for (int k = 1; k <= extra; ++k) {
-      auto next = static_cast<unsigned char>(text[i + static_cast<std::size_t>(k)]);
-      if ((next & 0xC0) != 0x80) return std::nullopt;
-      point = (point << 6) | (next & 0x3F);
-    }
-    constexpr std::array<char32_t, 4> smallest{0, 0x80, 0x800, 0x10000};
-    if (point < smallest[static_cast<std::size_t>(extra)] || point > 0x10FFFF ||
-        (point >= 0xD800 && point <= 0xDFFF)) {
-      return std::nullopt;
-    }
-    points.push_back(point);
-    i += static_cast<std::size_t>(extra) + 1;
+  while (!text.empty()) {
+    const Utf8Sequence sequence = decode_utf8(text);
+    if (sequence.length == 0) return std::nullopt;
+    points.push_back(sequence.code_point);
+    text.remove_prefix(sequence.length);
   }
   return points;
 }
@@ -173,7 +155,7 @@ bool reads_back_as(const std::string& scalar, std::string_view text) {
 }  // namespace
 
 Result<std::string> yaml_scalar(std::string_view text) {
-  auto points = decode_utf8(text);
+  auto points = code_points(text);
   if (!points) return make_error("the text is not valid UTF-8");
   const std::string owned(text);
   Style style = points->empty() ? Style::double_quoted : choose_style(owned, *points);

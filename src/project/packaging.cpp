@@ -6,7 +6,6 @@
 
 #include "core/atomic_file.h"
 #include "core/file_io.h"
-#include "core/interrupt_watch.h"
 #include "core/path_text.h"
 #include "core/system_error.h"
 #include "functionspec/spec_file.h"
@@ -56,16 +55,13 @@ Status validate_paths(const std::filesystem::path& source, const std::string& so
 }
 
 Status write_archive(const ArchiveRequest& request) {
-  // An interrupt stops packing and removes the temporary file; the signal is
-  // raised again when the watch goes away.
-  InterruptWatch interrupts;
   auto archive = PendingFile::create_beside(request.target, 0666);
   if (!archive) return archive.error();
   zip::PackOptions options;
   options.top_folder = request.top_folder;
   options.exclude_patterns = excluded_words();
   options.threads = request.threads;
-  options.stop_requested = [&interrupts] { return interrupts.requested(); };
+  options.stop_requested = request.stop_requested;
   struct stat info {};
   if (::fstat(archive->fd(), &info) == 0) options.skip.push_back({info.st_dev, info.st_ino});
   if (::stat(request.target.c_str(), &info) == 0) options.skip.push_back({info.st_dev, info.st_ino});

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -38,11 +39,13 @@ struct ArchiveRequest {
   bool overwrite = false;
   // Compression threads; 0 means one per processor.
   unsigned threads = 0;
+  // Asked between steps; true stops packing.
+  std::function<bool()> stop_requested;
 };
 
 // Writes the archive to a temporary file beside the target and moves it into
-// place only when complete; on failure nothing is left behind and an earlier
-// archive stays as it was.
+// place only when complete; on failure or a stop nothing is left behind and
+// an earlier archive stays as it was.
 Status write_archive(const ArchiveRequest& request);
 
 }  // namespace rirederud::project::packaging

@@ -5,8 +5,6 @@
 #include <chrono>
 #include <cstdio>
 
-#include "service/service_call.h"
-
 namespace rirederud::service {
 
 std::string base_name_of(const std::string& path) {
@@ -29,8 +27,7 @@ std::string console_name_of(const std::string& zip_file) {
   return base;
 }
 
-std::string upload_log_line(const Context& context, const std::string& message) {
-  auto now = context.now();
+std::string upload_log_line(std::chrono::system_clock::time_point now, const std::string& message) {
   std::time_t seconds = std::chrono::system_clock::to_time_t(now);
   auto microseconds =
       std::chrono::duration_cast<std::chrono::microseconds>(now.time_since_epoch()).count() % 1000000;
@@ -59,18 +56,18 @@ Result<UploadReply> decode_upload_reply(const Response& response) {
   return reply;
 }
 
-std::string operation_status_address(const std::string& api_base_url, const std::string& operation_id,
-                                     const std::string& function_id) {
-  return api_base_url +
-         api::operation_status_path(encode_path_segment(operation_id), encode_path_segment(function_id));
+ServiceCall upload_call(StreamingBody form) {
+  return ServiceCall("POST", api::upload_path, {}, std::move(form));
 }
 
-Result<OperationStatusReply> ask_operation_status(HttpClient& client, const std::string& api_key,
-                                                  const std::string& address) {
-  Request request;
-  request.url = address;
-  request.headers.push_back({std::string(api::key_header), api_key});
-  auto response = client.send(request);
+ServiceCall operation_status_call(const std::string& operation_id, const std::string& function_id) {
+  return ServiceCall(
+      "GET", api::operation_status_path(encode_path_segment(operation_id), encode_path_segment(function_id)));
+}
+
+Result<OperationStatusReply> ask_operation_status(HttpClient& client, const ServiceAccess& access,
+                                                  const ServiceCall& call) {
+  auto response = send_call(client, access, call);
   if (!response) return response.error();
   OperationStatusReply reply{response->status, {}, {}};
   if (carries_result(response->status)) {

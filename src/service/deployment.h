@@ -1,11 +1,12 @@
 #pragma once
 
+#include <chrono>
 #include <string>
 
-#include "core/context.h"
 #include "core/result.h"
 #include "service/http_client.h"
 #include "service/records/deploy.h"
+#include "service/service_call.h"
 
 namespace rirederud::service {
 
@@ -19,7 +20,7 @@ std::string base_name_of(const std::string& path);
 
 // The line the HTTP layer logs when a file to upload cannot be opened:
 // "<local date> <local time with microseconds> ERROR [http] <message>".
-std::string upload_log_line(const Context& context, const std::string& message);
+std::string upload_log_line(std::chrono::system_clock::time_point now, const std::string& message);
 
 // The upload's reply: the status, with the result or error record decoded as
 // the status calls for.
@@ -39,12 +40,14 @@ struct OperationStatusReply {
   std::string error_message;
 };
 
-// Address of the status of one deployment operation.
-std::string operation_status_address(const std::string& api_base_url, const std::string& operation_id,
-                                     const std::string& function_id);
+// The upload of an archive, its body the form that carries the file.
+ServiceCall upload_call(StreamingBody form);
 
-// Asks the service for the status of one operation at its address.
-Result<OperationStatusReply> ask_operation_status(HttpClient& client, const std::string& api_key,
-                                                  const std::string& address);
+// The call that asks for the status of one deployment operation.
+ServiceCall operation_status_call(const std::string& operation_id, const std::string& function_id);
+
+// Asks the service for the status of one operation.
+Result<OperationStatusReply> ask_operation_status(HttpClient& client, const ServiceAccess& access,
+                                                  const ServiceCall& call);
 
 }  // namespace rirederud::service

@@ -50,14 +50,21 @@ std::string call_address(const std::string& api_base_url, const ServiceCall& cal
   return address;
 }
 
-Result<Response> send_call(HttpClient& client, const Context& context, const std::string& api_key,
-                           const ServiceCall& call) {
+StringBody json_body(std::string json) {
+  return StringBody{"application/json; charset=utf-8", std::move(json)};
+}
+
+Request service_request(const ServiceAccess& access, ServiceCall call) {
   Request request;
-  request.method = call.method;
-  request.url = call_address(context.build.api_base_url, call);
-  request.headers.push_back({std::string(api::key_header), api_key});
-  if (call.json_body) request.body = StringBody{"application/json; charset=utf-8", *call.json_body};
-  return client.send(request);
+  request.method = std::move(call.method);
+  request.url = call_address(access.api_base_url, call);
+  request.headers.push_back({std::string(api::key_header), access.api_key});
+  request.body = std::move(call.body);
+  return request;
+}
+
+Result<Response> send_call(HttpClient& client, const ServiceAccess& access, const ServiceCall& call) {
+  return client.send(service_request(access, call));
 }
 
 }  // namespace rirederud::service

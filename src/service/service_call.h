@@ -1,12 +1,10 @@
 #pragma once
 
-#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
-#include "core/context.h"
 #include "core/result.h"
 #include "json/record.h"
 #include "service/http_client.h"
@@ -14,31 +12,43 @@
 
 namespace rirederud::service {
 
+// What every call to the service needs to know of the run: where the service
+// is and the key that opens it.
+struct ServiceAccess {
+  std::string api_base_url;
+  std::string api_key;
+};
+
 // One call to the service: the path is appended to the API base address.
 struct ServiceCall {
   using Query = std::vector<std::pair<std::string, std::string>>;
 
   ServiceCall(std::string method_word, std::string_view service_path, Query parameters = {},
-              std::optional<std::string> body = std::nullopt)
+              RequestBody request_body = {})
       : method(std::move(method_word)),
         path(service_path),
         query(std::move(parameters)),
-        json_body(std::move(body)) {}
+        body(std::move(request_body)) {}
 
   std::string method;
   std::string path;
   Query query;
-  // Sent as "application/json; charset=utf-8" when present.
-  std::optional<std::string> json_body;
+  RequestBody body;
 };
+
+// A JSON record as a request body: "application/json; charset=utf-8".
+StringBody json_body(std::string json);
 
 // The full address of the call: base, path, and "?" with the encoded query.
 std::string call_address(const std::string& api_base_url, const ServiceCall& call);
 
-// Sends the call with the API key header. The reply comes back whatever its
-// status; a failure is a failed exchange.
-Result<Response> send_call(HttpClient& client, const Context& context, const std::string& api_key,
-                           const ServiceCall& call);
+// The request for a call, with the key header attached. Every request to the
+// service is built here, so that the key travels in one way only.
+Request service_request(const ServiceAccess& access, ServiceCall call);
+
+// Sends the call. The reply comes back whatever its status; a failure is a
+// failed exchange.
+Result<Response> send_call(HttpClient& client, const ServiceAccess& access, const ServiceCall& call);
 
 // Whether a reply of this status is decoded into the result record.
 inline bool carries_result(long status) { return status >= 200 && status <= 299 && status != 204; }
@@ -82,9 +92,9 @@ Result<Record> decode_reply(const Response& response) {
 // what it holds. A body that does not decode fails the call even though a
 // status arrived.
 template <typename Record>
-Result<long> call_service(HttpClient& client, const Context& context, const std::string& api_key,
-                          const ServiceCall& call, Record& result) {
-  auto response = send_call(client, context, api_key, call);
+Result<long> call_service(HttpClient& client, const ServiceAccess& access, const ServiceCall& call,
+                          Record& result) {
+  auto response = send_call(client, access, call);
   if (!response) return response.error();
   if (carries_result(response->status)) {
     Response& reply = *response;

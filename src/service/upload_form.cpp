@@ -1,15 +1,16 @@
 #include "service/upload_form.h"
 
 #include <fcntl.h>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <array>
 #include <cerrno>
 #include <cstring>
 
+#include "core/file_io.h"
+#include "core/random.h"
 #include "core/system_error.h"
+#include "core/utf8.h"
 #include "service/upload_sniffing.h"
 
 namespace rirederud::service {
@@ -17,6 +18,9 @@ namespace rirederud::service {
 namespace {
 
 constexpr char hex_digits[] = "0123456789abcdef";
+// The media type is judged from the start of the file.
+constexpr std::size_t sniffed_bytes = 512;
+constexpr std::size_t boundary_random_bytes = 30;
 
 void append_hex_escape(std::string& out, char prefix, std::uint32_t value, int digits) {
   out += '\\';
@@ -24,36 +28,7 @@ void append_hex_escape(std::string& out, char prefix, std::uint32_t value, int d
   for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4) out += hex_digits[(value >> shift) & 0xF];
 }
 
-// Length of the valid UTF-8 sequence at the start of `text` and its code point,
-// or 0 when the first byte does not begin one.
-std::size_t decode_utf8(std::string_view text, std::uint32_t& code_point) {
-  auto byte = [&](std::size_t index) { return static_cast<unsigned char>(text[index]); };
-  unsigned char lead = byte(0);
-  std::size_t length;
-  std::uint32_t minimum;
-  if (lead < 0x80) {
-    code_point = lead;
-    return 1;
-  } else if ((lead & 0xE0) == 0xC0) {
-    length = 2, minimum = 0x80, code_point = lead & 0x1F;
-  } else if ((lead & 0xF0) == 0xE0) {
-    length = 3, minimum = 0x800, code_point = lead & 0x0F;
-  } else if ((lead & 0xF8) == 0xF0) {
-    length = 4, minimum = 0x10000, code_point = lead & 0x07;
-  } else {
-    return 0;
-  }
-  if (text.size() < length) return 0;
-  for (std::size_t index = 1; index < length; ++index) {
-    if ((byte(index) & 0xC0) != 0x80) return 0;
-    code_point = code_point << 6 | (byte(index) & 0x3F);
-  }
-  if (code_point < minimum || code_point > 0x10FFFF || (code_point >= 0xD800 && code_point <= 0xDFFF))
-    return 0;
-  return length;
-}
-
-bool prints(std::uint32_t code_point) {
+bool prints(char32_t code_point) {
   if (code_point < 0x20 || code_point == 0x7F) return false;
   if (code_point >= 0x80 && code_point <= 0x9F) return false;
   // Separators other than the space and the format characters that hide text.
@@ -66,12 +41,8 @@ bool prints(std::uint32_t code_point) {
 
 struct UploadCursor {
   const UploadForm* form;
-  int fd = -1;
+  FileHandle file;
   std::uint64_t position = 0;
-
-  ~UploadCursor() {
-    if (fd >= 0) ::close(fd);
-  }
 };
 
 Result<std::size_t> read_form(UploadCursor& cursor, char* buffer, std::size_t capacity) {
@@ -84,14 +55,14 @@ Result<std::size_t> read_form(UploadCursor& cursor, char* buffer, std::size_t ca
       std::memcpy(buffer + filled, form.head.data() + cursor.position, count);
       filled += count, cursor.position += count;
     } else if (cursor.position < file_end) {
-      if (cursor.fd < 0) {
-        cursor.fd = ::open(form.file.c_str(), O_RDONLY | O_CLOEXEC);
-        if (cursor.fd < 0)
+      if (!cursor.file.is_open()) {
+        cursor.file.reset(::open(form.file.c_str(), O_RDONLY | O_CLOEXEC));
+        if (!cursor.file.is_open())
           return make_error("failed to open " + form.file.string() + ": " + system_error_text(errno));
       }
       std::size_t wanted = std::min<std::uint64_t>(capacity - filled, file_end - cursor.position);
-      ssize_t got =
-          ::pread(cursor.fd, buffer + filled, wanted, static_cast<off_t>(cursor.position - form.head.size()));
+      ssize_t got = ::pread(cursor.file.get(), buffer + filled, wanted,
+                            static_cast<off_t>(cursor.position - form.head.size()));
       if (got < 0 && errno == EINTR) continue;
       if (got < 0)
         return make_error("failed to read " + form.file.string() + ": " + system_error_text(errno));
@@ -109,29 +80,13 @@ Result<std::size_t> read_form(UploadCursor& cursor, char* buffer, std::size_t ca
 
 }  // namespace
 
-Result<std::string> random_boundary() {
-  std::array<unsigned char, 30> bytes{};
-  std::size_t filled = 0;
-  while (filled < bytes.size()) {
-    ssize_t got = ::getrandom(bytes.data() + filled, bytes.size() - filled, 0);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return make_error("failed to read random bytes: " + system_error_text(errno));
-    filled += static_cast<std::size_t>(got);
-  }
-  std::string boundary;
-  for (unsigned char byte : bytes) {
-    boundary += hex_digits[byte >> 4];
-    boundary += hex_digits[byte & 0xF];
-  }
-  return boundary;
-}
+Result<std::string> random_boundary() { return random_hex(boundary_random_bytes); }
 
 std::string quoted_file_name(const std::string& name) {
   std::string quoted = "\"";
   std::string_view rest = name;
   while (!rest.empty()) {
-    std::uint32_t code_point = 0;
-    std::size_t length = decode_utf8(rest, code_point);
+    const auto [code_point, length] = decode_utf8(rest);
     if (length == 0) {
       append_hex_escape(quoted, 'x', static_cast<unsigned char>(rest[0]), 2);
       rest.remove_prefix(1);
@@ -184,28 +139,19 @@ std::string quoted_file_name(const std::string& name) {
 
 Result<UploadForm> prepare_upload_form(const std::filesystem::path& file, const std::string& field,
                                        const std::string& file_name, std::string boundary) {
-  int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return make_error("failed to open " + file.string() + ": " + system_error_text(errno));
+  const FileHandle opened(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!opened.is_open())
+    return make_error("failed to open " + file.string() + ": " + system_error_text(errno));
   struct stat facts {};
-  if (::fstat(fd, &facts) != 0) {
-    int error_number = errno;
-    ::close(fd);
-    return make_error("failed to stat file " + file.string() + ": " + system_error_text(error_number));
-  }
-  if (S_ISDIR(facts.st_mode)) {
-    ::close(fd);
+  if (::fstat(opened.get(), &facts) != 0)
+    return make_error("failed to stat file " + file.string() + ": " + system_error_text(errno));
+  if (S_ISDIR(facts.st_mode))
     return make_error("failed to open " + file.string() + ": " + system_error_text(EISDIR));
-  }
-  std::string head_bytes(512, '\0');
-  std::size_t filled = 0;
-  while (filled < head_bytes.size()) {
-    ssize_t got = ::read(fd, head_bytes.data() + filled, head_bytes.size() - filled);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) break;
-    filled += static_cast<std::size_t>(got);
-  }
-  ::close(fd);
-  head_bytes.resize(filled);
+  // Only the media type is judged from these bytes; a read that fails here
+  // fails again, and is reported, when the body is sent.
+  std::string head_bytes(sniffed_bytes, '\0');
+  auto filled = read_until(opened.get(), head_bytes, head_bytes.size());
+  head_bytes.resize(filled ? *filled : 0);
 
   UploadForm form;
   form.boundary = std::move(boundary);

@@ -12,10 +12,9 @@ std::string start_sequence(const std::vector<int>& codes) {
   return sequence;
 }
 
-bool decide_color_enabled(const Environment& environment, bool stdout_is_terminal) {
-  if (!environment.value_or_empty("NO_COLOR").empty()) return false;
-  if (environment.get("TERM") == "dumb") return false;
-  return stdout_is_terminal;
+ColorSwitch decide_color(const Environment& environment, bool stdout_is_terminal) {
+  const bool allowed = environment.value_or_empty("NO_COLOR").empty() && environment.get("TERM") != "dumb";
+  return {.allowed = allowed, .enabled = allowed && stdout_is_terminal};
 }
 
 std::string color_text(bool color_enabled, const std::vector<int>& codes, std::string_view text) {

@@ -37,9 +37,17 @@ inline constexpr std::string_view kResetAll = "\x1b[0m";
 // ESC [ codes joined by ';' m.
 std::string start_sequence(const std::vector<int>& codes);
 
-// Colour is off when NO_COLOR is non-empty, when TERM is "dumb", or when
-// standard output is not a terminal; decided once at start-up.
-bool decide_color_enabled(const Environment& environment, bool stdout_is_terminal);
+struct ColorSwitch {
+  // Any colour at all: off when NO_COLOR is non-empty or TERM is "dumb", the
+  // user's explicit wish (a dumb terminal would show the sequences as text).
+  bool allowed = false;
+  // Coloured spans and lines: off as above, and also when standard output is
+  // not a terminal.
+  bool enabled = false;
+};
+
+// The one colour decision of a run, made once at start-up.
+ColorSwitch decide_color(const Environment& environment, bool stdout_is_terminal);
 
 // The text framed by the codes' start sequence and the full reset, or the bare
 // text when colour is off.

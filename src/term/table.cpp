@@ -15,6 +15,7 @@ constexpr std::string_view kReset = "\x1b[0m";
 constexpr std::string_view kHeaderColor = "\x1b[93;100m";
 constexpr std::string_view kOddRowColor = "\x1b[97;40m";
 constexpr std::string_view kEvenRowColor = "\x1b[37;40m";
+constexpr std::string_view kPlain;
 
 std::string cell_text(const TableCell& cell) {
   if (auto* text = std::get_if<std::string>(&cell)) return *text;
@@ -29,34 +30,8 @@ bool is_numeric(const TableCell& cell) {
   return std::holds_alternative<std::int64_t>(cell) || std::holds_alternative<double>(cell);
 }
 
-// A carriage return sends the cursor back to the line start: what follows
-// overwrites the line from there, and a longer old tail stays visible.
-std::string apply_carriage_returns(std::string_view line) {
-  if (line.find('\r') == std::string_view::npos) return std::string(line);
-  std::vector<std::string> glyphs;
-  std::size_t cursor = 0;
-  std::size_t at = 0;
-  while (at < line.size()) {
-    if (line[at] == '\r') {
-      cursor = 0;
-      ++at;
-      continue;
-    }
-    auto length = next_code_point(line, at).length;
-    std::string glyph(line.substr(at, length));
-    if (cursor < glyphs.size()) {
-      glyphs[cursor] = std::move(glyph);
-    } else {
-      glyphs.push_back(std::move(glyph));
-    }
-    ++cursor;
-    at += length;
-  }
-  std::string out;
-  for (auto& glyph : glyphs) out += glyph;
-  return out;
-}
-
+// A carriage return that ends no line is shown as `\x0d`: sent as it is, it
+// would put the cursor back to the line start and hide what came before.
 std::vector<std::string> cell_lines(std::string text) {
   std::string cleaned;
   cleaned.reserve(text.size());
@@ -65,6 +40,8 @@ std::vector<std::string> cell_lines(std::string text) {
       cleaned += "    ";
     } else if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
       continue;
+    } else if (text[i] == '\r') {
+      cleaned += "\\x0d";
     } else {
       cleaned += text[i];
     }
@@ -73,7 +50,7 @@ std::vector<std::string> cell_lines(std::string text) {
   std::size_t start = 0;
   while (true) {
     auto end = cleaned.find('\n', start);
-    lines.push_back(apply_carriage_returns(std::string_view(cleaned).substr(start, end - start)));
+    lines.push_back(cleaned.substr(start, end - start));
     if (end == std::string::npos) break;
     start = end + 1;
   }
@@ -140,7 +117,7 @@ void append_row(std::string& out, const std::vector<Lines>& cells, const std::ve
       padded += text;
       if (!right) padded.append(missing, ' ');
       padded += ' ';
-      out += colour_cell(padded, colour);
+      out += colour.empty() ? padded : colour_cell(padded, colour);
     }
     out += '\n';
   }
@@ -189,7 +166,7 @@ Table::Lines Table::cell_lines_at(std::size_t cell) const {
   return lines;
 }
 
-void Table::print(std::ostream& out) const {
+void Table::print(std::ostream& out, bool colored) const {
   if (columns_.empty() && row_ends_.empty()) return;
   // A column is right-aligned only when every row has a number there.
   std::vector<Alignment> alignment(columns_.size());
@@ -200,7 +177,7 @@ void Table::print(std::ostream& out) const {
   }
   std::string line;
   if (!header_cells_.empty()) {
-    append_row(line, header_cells_, alignment, kHeaderColor);
+    append_row(line, header_cells_, alignment, colored ? kHeaderColor : kPlain);
     out << line;
   }
   std::size_t cell = 0;
@@ -209,16 +186,17 @@ void Table::print(std::ostream& out) const {
     for (; cell < row_ends_[row]; ++cell) cells.push_back(cell_lines_at(cell));
     while (cells.size() < columns_.size()) cells.push_back(Lines{std::string{}});
     line.clear();
-    append_row(line, cells, alignment, row % 2 == 0 ? kOddRowColor : kEvenRowColor);
+    append_row(line, cells, alignment, !colored ? kPlain : row % 2 == 0 ? kOddRowColor : kEvenRowColor);
     out << line;
   }
 }
 
-std::string format_table(const std::vector<std::string>& header, const std::vector<TableRow>& rows) {
+std::string format_table(const std::vector<std::string>& header, const std::vector<TableRow>& rows,
+                         bool colored) {
   Table table(header);
   for (const auto& row : rows) table.add_row(row);
   std::ostringstream out;
-  table.print(out);
+  table.print(out, colored);
   return out.str();
 }
 

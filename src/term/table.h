@@ -18,7 +18,8 @@ using TableRow = std::vector<TableCell>;
 
 // The one table layout: no frame, upper-cased header on bright yellow over
 // grey, data rows alternating bright white and white on black, columns as wide
-// as their widest line in terminal columns. Always coloured.
+// as their widest line in terminal columns. Coloured whether or not the output
+// is a terminal; plain only when the user asks for no colour at all.
 //
 // Rows are added one at a time. Each cell is kept only as the lines it shows,
 // back to back in one block of text, and printing goes row by row, so that a
@@ -28,7 +29,7 @@ class Table {
   explicit Table(const std::vector<std::string>& header);
 
   void add_row(const TableRow& row);
-  void print(std::ostream& out) const;
+  void print(std::ostream& out, bool colored) const;
 
  private:
   struct Column {
@@ -51,6 +52,7 @@ class Table {
 };
 
 // The whole table as text.
-std::string format_table(const std::vector<std::string>& header, const std::vector<TableRow>& rows);
+std::string format_table(const std::vector<std::string>& header, const std::vector<TableRow>& rows,
+                         bool colored = true);
 
 }  // namespace rirederud::term

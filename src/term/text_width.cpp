@@ -2,16 +2,14 @@
 
 #include <utf8proc.h>
 
+#include "core/utf8.h"
+
 namespace rirederud::term {
 
 Utf8Step next_code_point(std::string_view text, std::size_t at) {
-  // ASCII, nearly all of most text, needs no decoder call.
-  if (auto byte = static_cast<unsigned char>(text[at]); byte < 0x80) return {byte, 1};
-  utf8proc_int32_t code_point = -1;
-  auto length = utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(text.data() + at),
-                                 static_cast<utf8proc_ssize_t>(text.size() - at), &code_point);
-  if (length <= 0) return {-1, 1};
-  return {code_point, static_cast<std::size_t>(length)};
+  const Utf8Sequence sequence = decode_utf8(text.substr(at));
+  if (sequence.length == 0) return {-1, 1};
+  return {static_cast<int>(sequence.code_point), sequence.length};
 }
 
 std::size_t escape_length(std::string_view text, std::size_t at) {
@@ -57,12 +55,6 @@ int display_width(std::string_view text) {
   return width;
 }
 
-void append_utf8(std::string& out, int code_point) {
-  utf8proc_uint8_t buffer[4];
-  auto length = utf8proc_encode_char(code_point, buffer);
-  out.append(reinterpret_cast<const char*>(buffer), static_cast<std::size_t>(length));
-}
-
 std::string upper_case_outside_escapes(std::string_view text) {
   std::string out;
   out.reserve(text.size());
@@ -77,7 +69,7 @@ std::string upper_case_outside_escapes(std::string_view text) {
     if (step.code_point < 0) {
       out.push_back(text[at]);
     } else {
-      append_utf8(out, utf8proc_toupper(step.code_point));
+      append_utf8(out, static_cast<char32_t>(utf8proc_toupper(step.code_point)));
     }
     at += step.length;
   }

@@ -30,6 +30,4 @@ int display_width(std::string_view text);
 // Upper-cases every letter that is not inside an escape sequence.
 std::string upper_case_outside_escapes(std::string_view text);
 
-void append_utf8(std::string& out, int code_point);
-
 }  // namespace rirederud::term

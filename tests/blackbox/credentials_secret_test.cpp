@@ -57,6 +57,10 @@ TEST_F(SecretProgram, RefusesInputThatIsNoTerminal) {
   EXPECT_TRUE(result.out.ends_with(std::string(kPrompt) +
                                    "\nError reading password: inappropriate ioctl for device\n"))
       << result.out;
+  EXPECT_EQ(result.err,
+            "rirederud-test: secret reads the key from a terminal, without echo; in scripts and CI set "
+            "RIREDERUD_API_KEY to the key instead\n");
+  EXPECT_EQ(result.out.find("piped-secret"), std::string::npos);
   EXPECT_EQ(result.exit_code, 1);
   EXPECT_FALSE(std::filesystem::exists(key_file()));
 }

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <iostream>
 #include <regex>
+#include <thread>
 
 #include "support/files.h"
 #include "support/program_sandbox.h"
@@ -50,9 +51,9 @@ class DevServiceProcess {
     started_ = length > 0 && std::string(buffer, static_cast<std::size_t>(length)) == port + "\n";
   }
   ~DevServiceProcess() { stop(); }
-  void stop() {
+  void stop(int signal = SIGTERM) {
     if (pid_ <= 0) return;
-    kill(pid_, SIGTERM);
+    kill(pid_, signal);
     int status = 0;
     waitpid(pid_, &status, 0);
     pid_ = -1;
@@ -277,6 +278,45 @@ TEST_F(DevServiceContract, NoWorkerOutlivesTheServiceStoppedWithSigterm) {
   EXPECT_EQ(workers.size(), 2u) << text;
   for (int pid : workers)
     EXPECT_TRUE(kill(pid, 0) != 0 && errno == ESRCH) << "worker " << pid << " outlived the service";
+}
+
+// What a function started, even in a session of its own, ends with the service
+// when the service is killed outright; only a sandbox can promise that.
+TEST_F(DevServiceContract, NothingAFunctionStartedOutlivesTheServiceKilledOutright) {
+  if (file_text(logs_.path() / "service.log").find("bubblewrap sandbox") == std::string::npos) {
+    GTEST_SKIP() << "functions run as plain processes here: " << file_text(logs_.path() / "service.log");
+  }
+  const std::string marker = "left-behind-" + std::to_string(getpid());
+  auto directory = project("python-template", "leaves-a-child");
+  write_file(directory / "main.py",
+             "import subprocess, sys\n\n"
+             "def hello(request):\n"
+             "    subprocess.Popen([sys.executable, '-c', 'import time; time.sleep(300)', '" +
+                 marker +
+                 "'], start_new_session=True)\n"
+                 "    return {'started': True}\n");
+  auto deployed = run({"zip", "-s", directory.string(), "-d", "-w"});
+  std::string endpoint = endpoint_in(deployed.out);
+  ASSERT_FALSE(endpoint.empty()) << deployed.out;
+  httplib::Client caller("127.0.0.1", RIREDERUD_TEST_PORT);
+  auto called = caller.Get(endpoint.substr(endpoint.find("/fn-")));
+  ASSERT_TRUE(called && called->status == 200) << (called ? called->body : "no reply");
+
+  auto processes_with_marker = [&marker] {
+    int found = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+      std::ifstream file(entry.path() / "cmdline", std::ios::binary);
+      const std::string command_line{std::istreambuf_iterator<char>(file), {}};
+      found += command_line.find(marker) != std::string::npos;
+    }
+    return found;
+  };
+  EXPECT_EQ(processes_with_marker(), 1);
+  service_.stop(SIGKILL);
+  for (int attempt = 0; attempt < 50 && processes_with_marker() > 0; ++attempt) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  EXPECT_EQ(processes_with_marker(), 0);
 }
 
 TEST_F(DevServiceContract, ABrokenUploadIsListedAsABadBuildUntilCleaned) {

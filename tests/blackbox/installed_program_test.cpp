@@ -4,8 +4,7 @@
 #include <fstream>
 
 #include "support/fake_service.h"
-#include "support/process_runner.h"
-#include "support/temp_dir.h"
+#include "support/program_sandbox.h"
 #include "support/template_repository.h"
 
 namespace rirederud::testing {
@@ -17,7 +16,7 @@ namespace fs = std::filesystem;
 // with the test build of the program, and run from there: the installed
 // programs must find their modules beside the installation, not in the build
 // tree.
-class InstalledProgram : public ::testing::Test {
+class InstalledProgram : public ::testing::Test, protected ProgramSandbox {
  protected:
   static void SetUpTestSuite() {
     prefix_ = new TempDir();
@@ -36,16 +35,10 @@ class InstalledProgram : public ::testing::Test {
     prefix_ = nullptr;
   }
 
-  InstalledProgram() {
-    std::ofstream(home_.path() / ".rirederud") << "apikey: installed-key\nenv: rirederud\n";
-  }
+  InstalledProgram() : ProgramSandbox("installed-key") {}
 
-  RunResult run(const std::string& program, std::vector<std::string> arguments) {
-    RunOptions options;
-    options.arguments = std::move(arguments);
-    options.env["HOME"] = home_.path().string();
-    options.working_directory = work_.path();
-    return run_program(prefix_->path() / "bin" / program, options);
+  RunResult run_installed(const std::string& program, std::vector<std::string> arguments) const {
+    return run_program_in_sandbox(prefix_->path() / "bin" / program, std::move(arguments));
   }
 
   // The one installed module file of that name.
@@ -58,25 +51,23 @@ class InstalledProgram : public ::testing::Test {
   }
 
   static TempDir* prefix_;
-  TempDir home_;
-  TempDir work_;
 };
 
 TempDir* InstalledProgram::prefix_ = nullptr;
 
 TEST_F(InstalledProgram, RunsLocalGitAndServiceCommands) {
-  auto encoded = run("rirederud", {"base64", "-e", "x"});
+  auto encoded = run_installed("rirederud", {"base64", "-e", "x"});
   EXPECT_EQ(encoded.exit_code, 0) << encoded.err;
   EXPECT_TRUE(encoded.out.ends_with("eA==\n")) << encoded.out;
 
-  auto created = run("rirederud-test", {"create", "-n", "fn", "-l", "node.js", "-d", "."});
+  auto created = run_installed("rirederud-test", {"create", "-n", "fn", "-l", "node.js", "-d", "."});
   EXPECT_EQ(created.exit_code, 0) << created.out << created.err;
   EXPECT_TRUE(fs::exists(work_.path() / "fn/index.js"));
 
   FakeService service(RIREDERUD_TEST_PORT);
   service.on("GET", "/auth-service/v1/validate",
              ScriptedReply::json(200, R"({"token":"tok-1","expiry":"2030-01-01T00:00:00Z"})"));
-  auto token = run("rirederud-test", {"token"});
+  auto token = run_installed("rirederud-test", {"token"});
   EXPECT_EQ(token.exit_code, 0) << token.out << token.err;
   EXPECT_NE(token.out.find("Token:\ntok-1\n"), std::string::npos) << token.out;
 }
@@ -87,7 +78,7 @@ TEST_F(InstalledProgram, AMissingOrBrokenModuleIsNamedOnOneLine) {
   const fs::path git = installed_module("rirederud-git");
   const fs::path kept = prefix_->path() / "kept-module";
   fs::rename(http, kept);
-  auto token = run("rirederud-test", {"token"});
+  auto token = run_installed("rirederud-test", {"token"});
   fs::rename(kept, http);
   EXPECT_EQ(token.exit_code, 1);
   EXPECT_EQ(token.out.find("Token"), std::string::npos) << token.out;
@@ -97,7 +88,7 @@ TEST_F(InstalledProgram, AMissingOrBrokenModuleIsNamedOnOneLine) {
 
   fs::copy_file(git, kept);
   std::ofstream(git, std::ios::trunc) << "not a shared object";
-  auto created = run("rirederud-test", {"create", "-n", "fn", "-l", "go", "-d", "."});
+  auto created = run_installed("rirederud-test", {"create", "-n", "fn", "-l", "go", "-d", "."});
   fs::rename(kept, git);
   EXPECT_EQ(created.exit_code, 1);
   EXPECT_FALSE(fs::exists(work_.path() / "fn"));
@@ -105,7 +96,7 @@ TEST_F(InstalledProgram, AMissingOrBrokenModuleIsNamedOnOneLine) {
       << created.err;
   EXPECT_EQ(created.err.find('\n'), created.err.size() - 1) << created.err;
 
-  auto encoded = run("rirederud", {"base64", "-e", "x"});
+  auto encoded = run_installed("rirederud", {"base64", "-e", "x"});
   EXPECT_EQ(encoded.exit_code, 0) << encoded.err;
 }
 

@@ -6,8 +6,7 @@
 #include <vector>
 
 #include "support/fake_service.h"
-#include "support/process_runner.h"
-#include "support/temp_dir.h"
+#include "support/program_sandbox.h"
 #include "support/template_repository.h"
 
 namespace rirederud::testing {
@@ -39,25 +38,19 @@ const std::vector<std::string> kHttpStack = {"rirederud-http", "libcurl", "libng
 const std::vector<std::string> kGitStack = {"rirederud-git", "libgit2", "libhttp_parser"};
 const std::vector<std::string> kMarkdown = {"cmark"};
 
-class LoadedLibraries : public ::testing::Test {
+class LoadedLibraries : public ::testing::Test, protected ProgramSandbox {
  protected:
-  LoadedLibraries() { std::ofstream(home_.path() / ".rirederud") << "apikey: trace-key\nenv: rirederud\n"; }
+  LoadedLibraries() : ProgramSandbox("trace-key") {}
 
   std::vector<std::string> traced_run(std::vector<std::string> arguments, int expected_exit = 0) {
     RunOptions options;
-    options.arguments = std::move(arguments);
-    options.env["HOME"] = home_.path().string();
     options.env["LD_DEBUG"] = "files";
-    options.working_directory = work_.path();
-    auto result = run_program(rirederud_test_binary(), options);
+    auto result = run(std::move(arguments), options);
     EXPECT_EQ(result.exit_code, expected_exit) << result.out << result.err;
     auto files = opened_objects(result.err);
     EXPECT_FALSE(files.empty()) << "no loader trace in: " << result.err;
     return files;
   }
-
-  TempDir home_;
-  TempDir work_;
 };
 
 TEST_F(LoadedLibraries, LocalCommandsOpenNoHeavyLibrary) {

@@ -56,6 +56,26 @@ TEST_F(ZipProgram, AShortNameThatIsAPathIsRefused) {
   EXPECT_FALSE(fs::exists(work_.path() / "...zip"));
 }
 
+// The status lines keep their colours in a pipe, but not when the user asks
+// for no colour at all.
+TEST_F(ZipProgram, StatusLinesArePlainWhenColourIsRefused) {
+  const std::string plain_lines =
+      "Directory zipped successfully!\nZip file: hellofn.zip\nReady for deploy\nDone...\n\n";
+  for (const auto& [variable, value] :
+       std::vector<std::pair<std::string, std::string>>{{"NO_COLOR", "1"}, {"TERM", "dumb"}}) {
+    RunOptions options;
+    options.env[variable] = value;
+    const RunResult result = run({"zip", "-s", "proj", "-o"}, options);
+    ASSERT_EQ(result.exit_code, 0) << variable << ": " << result.out << result.err;
+    EXPECT_TRUE(result.out.ends_with(plain_lines)) << variable << ": " << result.out;
+    EXPECT_EQ(result.out.find('\x1b'), std::string::npos) << variable << ": " << result.out;
+  }
+  RunOptions empty;
+  empty.env["NO_COLOR"] = "";
+  EXPECT_NE(run({"zip", "-s", "proj", "-o"}, empty).out.find(green + "Ready for deploy" + plain),
+            std::string::npos);
+}
+
 TEST_F(ZipProgram, ArchiveReadsBackWithIndependentReaders) {
   const RunResult result = run({"zip", "-s", "proj"});
   ASSERT_EQ(result.exit_code, 0) << result.out << result.err;

@@ -7,23 +7,28 @@
 namespace rirederud::term {
 namespace {
 
-TEST(ColorSwitch, IsOnOnlyForATerminalWithoutOptOut) {
+TEST(ColorSwitch, SpansNeedATerminalAndOptingOutStopsAllColour) {
   struct Case {
     std::map<std::string, std::string> variables;
     bool stdout_is_terminal;
+    bool allowed;
     bool enabled;
   };
-  for (const auto& [variables, terminal, enabled] : std::vector<Case>{
-           {{}, true, true},
-           {{}, false, false},
-           {{{"NO_COLOR", "1"}}, true, false},
-           {{{"NO_COLOR", ""}}, true, true},
-           {{{"TERM", "dumb"}}, true, false},
-           {{{"TERM", "dumber"}}, true, true},
-           {{{"TERM", "xterm"}}, false, false},
+  for (const auto& [variables, terminal, allowed, enabled] : std::vector<Case>{
+           {{}, true, true, true},
+           {{}, false, true, false},
+           {{{"NO_COLOR", "1"}}, true, false, false},
+           {{{"NO_COLOR", "1"}}, false, false, false},
+           {{{"NO_COLOR", ""}}, true, true, true},
+           {{{"TERM", "dumb"}}, true, false, false},
+           {{{"TERM", "dumb"}}, false, false, false},
+           {{{"TERM", "dumber"}}, true, true, true},
+           {{{"TERM", "xterm"}}, false, true, false},
+           {{{"CI", "true"}}, true, true, true},
        }) {
-    EXPECT_EQ(decide_color_enabled(Environment(variables), terminal), enabled)
-        << variables.size() << " variables, terminal " << terminal;
+    auto decided = decide_color(Environment(variables), terminal);
+    EXPECT_EQ(decided.allowed, allowed) << variables.size() << " variables, terminal " << terminal;
+    EXPECT_EQ(decided.enabled, enabled) << variables.size() << " variables, terminal " << terminal;
   }
 }
 

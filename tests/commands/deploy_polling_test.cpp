@@ -29,7 +29,6 @@ Result<OperationStatusReply> pending(std::string status = "DEPLOYING") {
 PollingRun poll(ReplyPlan plan, const std::vector<std::string>& operation_ids) {
   std::ostringstream out, err;
   Context context(out, err);
-  context.build.api_base_url = "http://127.0.0.1:9";
   PollingRun run{};
   context.sleep = [&](std::chrono::milliseconds pause) {
     EXPECT_EQ(pause, std::chrono::milliseconds(30000));
@@ -37,7 +36,8 @@ PollingRun poll(ReplyPlan plan, const std::vector<std::string>& operation_ids) {
     out << "<pause>\n";
   };
   std::map<std::string, size_t> asks;
-  auto call = [&](const std::string& address) -> Result<OperationStatusReply> {
+  auto call = [&](const service::ServiceCall& status_call) -> Result<OperationStatusReply> {
+    const std::string address = service::call_address("http://127.0.0.1:9", status_call);
     run.asked.push_back(address);
     auto& replies = plan.at(address);
     size_t index = std::min(asks[address]++, replies.size() - 1);

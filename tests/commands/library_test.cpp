@@ -268,7 +268,7 @@ TEST_F(LibraryCommand, ReadmeOfTheLatestVersionIsRendered) {
   auto rendered =
       term::markdown::render_markdown("# Weather\n\nShows *forecasts*.", term::markdown::dark_style());
   ASSERT_TRUE(rendered.ok());
-  EXPECT_EQ(out_.str(), with_api(kDetailsText, service_.base_url()) + "\n" + *rendered + "\n");
+  EXPECT_EQ(out_.str(), with_api(kDetailsText, service_.base_url()) + "\n" + rendered->text + "\n");
 }
 
 TEST_F(LibraryCommand, LastLatestReadmeWinsAndOthersAreIgnored) {
@@ -282,7 +282,7 @@ TEST_F(LibraryCommand, LastLatestReadmeWinsAndOthersAreIgnored) {
                                            version(true, "") + "]}"));
   EXPECT_EQ(run("x", true), ExitStatus::ok);
   auto rendered = term::markdown::render_markdown("second", term::markdown::dark_style());
-  EXPECT_TRUE(out_.str().ends_with("\n\n" + *rendered + "\n")) << out_.str();
+  EXPECT_TRUE(out_.str().ends_with("\n\n" + rendered->text + "\n")) << out_.str();
 }
 
 // A 28 KB README holding a 2000 x 2000 table once took seconds, gigabytes

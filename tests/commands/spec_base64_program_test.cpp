@@ -1,20 +1,18 @@
 #include <gtest/gtest.h>
 
-#include "support/process_runner.h"
-#include "support/temp_dir.h"
+#include "support/program_sandbox.h"
 
 namespace rirederud::testing {
 namespace {
 
-// The built program: banner first, then the command's own lines.
-class LocalUtilities : public ::testing::Test {
+// The built program, which needs no key for these: banner first, then the
+// command's own lines.
+class LocalUtilities : public ::testing::Test, protected ProgramSandbox {
  protected:
-  RunResult run(std::vector<std::string> arguments) {
-    RunOptions options;
-    options.arguments = std::move(arguments);
-    options.env.emplace("HOME", home_.path().string());
-    options.working_directory = home_.path();
-    return run_program(rirederud_binary(), options);
+  LocalUtilities() { remove_key_file(); }
+
+  RunResult run(std::vector<std::string> arguments) const {
+    return run_program_in_sandbox(rirederud_binary(), std::move(arguments));
   }
 
   static std::string after_banner(const std::string& out) {
@@ -22,8 +20,6 @@ class LocalUtilities : public ::testing::Test {
     const auto position = out.find(banner_end);
     return position == std::string::npos ? out : out.substr(position + banner_end.size());
   }
-
-  TempDir home_;
 };
 
 TEST_F(LocalUtilities, SpecPrintsTheSchemaWithoutAKeyFile) {

@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 
 #include <fstream>
-#include <sstream>
 
 #include "support/files.h"
 #include "support/temp_dir.h"
@@ -65,31 +64,21 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"TabInsideValue", "apikey: a\tb\n", true, "a\tb"}),
     [](const auto& info) { return info.param.name; });
 
-Context context_with_home(std::ostream& out, std::optional<std::string> home) {
-  Context context(out, out);
-  if (home) context.env.set("HOME", *home);
-  context.working_directory = "/base";
-  return context;
-}
-
 TEST(KeyFileLocation, JoinsHomeAndCleansThePath) {
-  std::ostringstream out;
   struct Case {
-    std::optional<std::string> home;
+    std::string home;
     std::string location;
   };
   for (const auto& [home, location] :
        {Case{"/home/ann", "/home/ann/.rirederud"}, Case{"/home/ann/", "/home/ann/.rirederud"},
         Case{"/home//ann/./", "/home/ann/.rirederud"}, Case{"rel", "/base/rel/.rirederud"}}) {
-    auto found = key_file_location(context_with_home(out, home));
+    auto found = key_file_location(home, "/base");
     ASSERT_TRUE(found.ok());
     EXPECT_EQ(found->string(), location);
   }
-  for (const auto& home : {std::optional<std::string>{}, std::optional<std::string>{""}}) {
-    auto found = key_file_location(context_with_home(out, home));
-    ASSERT_FALSE(found.ok());
-    EXPECT_EQ(found.error().message, "$HOME is not defined");
-  }
+  auto found = key_file_location("", "/base");
+  ASSERT_FALSE(found.ok());
+  EXPECT_EQ(found.error().message, "$HOME is not defined");
 }
 
 mode_t mode_of(const fs::path& path) {

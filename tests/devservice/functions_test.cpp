@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <future>
 #include <memory>
+#include <regex>
 #include <sstream>
 #include <thread>
 
@@ -16,11 +17,13 @@
 #include "service/records/builds.h"
 #include "service/records/deploy.h"
 #include "service/records/library.h"
+#include "support/temp_dir.h"
 #include "zip_builder.h"
 
 namespace rirederud::devservice {
 namespace {
 
+using rirederud::testing::TempDir;
 using testing::build_zip;
 using testing::ZipFixtureEntry;
 
@@ -49,6 +52,12 @@ def handle(request):
         time.sleep(float(request.args["sleep"]))
     if "crash" in request.args:
         os._exit(3)
+    if "hold" in request.args:
+        held = bytearray(int(request.args["hold"]) * 1024 * 1024)
+        time.sleep(0.5)
+        return str(len(held))
+    if "big" in request.args:
+        return "x" * int(request.args["big"])
     if "hog" in request.args:
         hoard = bytearray(600 * 1024 * 1024)
         return str(len(hoard))
@@ -279,6 +288,92 @@ TEST_F(Functions, MemoryHogsAndCrashesGet502WithoutServiceDetailsAndTheNextCallW
   }
 }
 
+// Calls made at once from threads of their own; the statuses in order.
+std::vector<int> call_together(int port, const std::vector<std::string>& targets) {
+  std::vector<std::future<int>> calls;
+  for (const auto& target : targets) {
+    calls.push_back(std::async(std::launch::async, [port, target] {
+      httplib::Client caller("127.0.0.1", port);
+      caller.set_read_timeout(std::chrono::seconds(60));
+      auto reply = caller.Get(target);
+      return reply ? reply->status : 0;
+    }));
+  }
+  std::vector<int> statuses;
+  for (auto& call : calls) statuses.push_back(call.get());
+  return statuses;
+}
+
+TEST_F(Functions, ACallThatCrashesOrTimesOutLeavesItsNeighboursAnswering) {
+  service_.reset();
+  auto options = default_options();
+  options.instances.small.call_time = std::chrono::seconds(4);
+  start(options);
+  auto deployed = deploy_python("py-neighbours");
+  expect_ready(deployed);
+  std::vector<std::string> targets(8, deployed.small_path + "?sleep=1.5");
+  targets.push_back(deployed.small_path + "?sleep=0.5&crash=1");
+  targets.push_back(deployed.small_path + "?sleep=30");
+  auto statuses = call_together(service_->port(), targets);
+  EXPECT_EQ(std::count(statuses.begin(), statuses.begin() + 8, 200), 8);
+  EXPECT_EQ(statuses[8], 502);
+  EXPECT_EQ(statuses[9], 504);
+}
+
+TEST_F(Functions, EachInstanceHasItsOwnMemoryWhateverTheConcurrency) {
+  auto deployed = deploy_python("py-holder");
+  expect_ready(deployed);
+  auto statuses =
+      call_together(service_->port(), std::vector<std::string>(16, deployed.small_path + "?hold=120"));
+  EXPECT_EQ(std::count(statuses.begin(), statuses.end(), 200), 16);
+}
+
+TEST_F(Functions, AnAnswerBeyondTheLimitGets502AndTheNextCallWorks) {
+  service_.reset();
+  auto options = default_options();
+  options.instances.max_response_bytes = 1024 * 1024;
+  start(options);
+  auto deployed = deploy_python("py-talkative");
+  expect_ready(deployed);
+  expect_error(client_->Get(deployed.small_path + "?big=2000000"), 502, "larger than 1048576 bytes");
+  auto next = client_->Get(deployed.small_path + "?big=1000");
+  ASSERT_TRUE(next);
+  EXPECT_EQ(next->status, 200);
+}
+
+TEST_F(Functions, AFunctionStillBuildingAnswers503WithRetryAfter) {
+  auto deployed = deploy_python("py-slow-build", std::string("import time\ntime.sleep(3)\n") + python_main);
+  auto early = client_->Get(deployed.small_path);
+  expect_error(early, 503, "still being built");
+  EXPECT_EQ(early->get_header_value("Retry-After"), "5");
+  expect_ready(deployed);
+  auto ready = client_->Get(deployed.small_path);
+  ASSERT_TRUE(ready);
+  EXPECT_EQ(ready->status, 200);
+}
+
+TEST_F(Functions, OnlyTheServingVersionAndTheOneBeforeStayOnDisk) {
+  TempDir state;
+  service_.reset();
+  auto options = default_options();
+  options.state_directory = state.path().string();
+  start(options);
+  std::string function_id;
+  for (int version = 1; version <= 3; ++version) {
+    auto deployed = deploy_python("py-versions");
+    expect_ready(deployed);
+    function_id = deployed.function_id;
+  }
+  auto broken = deploy_python("py-versions", "def handle(request):\n    return (\n");
+  expect_error(status_after_build(broken), 422, "SyntaxError");
+  std::vector<std::string> kept;
+  for (const auto& entry : std::filesystem::directory_iterator(state.path() / "functions" / function_id)) {
+    kept.push_back(entry.path().filename().string());
+  }
+  std::sort(kept.begin(), kept.end());
+  EXPECT_EQ(kept, (std::vector<std::string>{"v2", "v3"}));
+}
+
 TEST_F(Functions, CallsBeyondSixteenInFlightGet429) {
   auto deployed = deploy_python("py-busy");
   expect_ready(deployed);
@@ -430,6 +525,49 @@ TEST_F(Functions, AColdStartDoesNotDelayCallsOfAnotherFunction) {
     std::this_thread::sleep_for(std::chrono::milliseconds(250));
   }
   EXPECT_EQ(cold_call.get(), 200);
+}
+
+// A function that looks around: which of the given files it can read, whether
+// it can signal the service, and how many processes it sees.
+constexpr const char* nosy_main = R"(import os
+
+def handle(request):
+    found = {}
+    for name in ("database", "source"):
+        try:
+            with open(request.args[name], "rb") as file:
+                file.read(1)
+            found[name] = "read"
+        except OSError as error:
+            found[name] = type(error).__name__
+    try:
+        os.kill(int(request.args["service"]), 0)
+        found["signal"] = "delivered"
+    except OSError as error:
+        found["signal"] = type(error).__name__
+    found["processes"] = len([entry for entry in os.listdir("/proc") if entry.isdigit()])
+    return found
+)";
+
+TEST_F(Functions, ASandboxedFunctionSeesNothingOfTheMachineOrTheService) {
+  if (log_.str().find("bubblewrap sandbox") == std::string::npos) {
+    GTEST_SKIP() << "functions run as plain processes here: " << log_.str();
+  }
+  TempDir state;
+  service_.reset();
+  auto options = default_options();
+  options.database_path = (state.path() / "service.db").string();
+  start(options);
+  auto deployed = deploy_python("py-nosy", nosy_main);
+  expect_ready(deployed);
+  auto reply = client_->Get(deployed.small_path + "?database=" + options.database_path +
+                            "&source=" RIREDERUD_SOURCE_DIR "/README.md&service=" + std::to_string(getpid()));
+  ASSERT_TRUE(reply);
+  ASSERT_EQ(reply->status, 200) << reply->body;
+  EXPECT_NE(reply->body.find(R"("database": "FileNotFoundError")"), std::string::npos) << reply->body;
+  EXPECT_NE(reply->body.find(R"("source": "FileNotFoundError")"), std::string::npos) << reply->body;
+  EXPECT_EQ(reply->body.find(R"("signal": "delivered")"), std::string::npos) << reply->body;
+  EXPECT_TRUE(std::regex_search(reply->body, std::regex(R"("processes": [1-3]\b)"))) << reply->body;
 }
 
 bool process_exists(int pid) { return kill(pid, 0) == 0 || errno != ESRCH; }

@@ -159,6 +159,47 @@ TEST(ZipFormat, Zip64FieldsOnlyWhereValuesOverflow) {
   EXPECT_EQ(descriptor.size(), 24u);
 }
 
+// What the sparse 4 GiB file of the tree test checks end to end, at the level
+// of the records, so that it holds in every build: the size seen before the
+// data decides the headers, with room below 4 GiB for Deflate's growth.
+TEST(ZipFormat, Zip64DecisionFollowsTheFileSize) {
+  const std::uint64_t beyond_four_gibibytes = (std::uint64_t{1} << 32) + 4096;
+  struct Case {
+    std::uint64_t size;
+    bool zip64;
+  };
+  for (const auto& [size, zip64] :
+       {Case{0, false}, Case{zip64_size_threshold - 1, false}, Case{zip64_size_threshold, true},
+        Case{max_u32, true}, Case{beyond_four_gibibytes, true}}) {
+    EXPECT_EQ(needs_zip64_sizes(size), zip64) << size;
+    EntryInfo entry = file_entry("fn/huge.bin");
+    entry.method = method_deflated;
+    entry.zip64_sizes = needs_zip64_sizes(size);
+    std::string local;
+    append_local_header(local, entry);
+    EXPECT_EQ(read16(local, 4), zip64 ? 45 : 20) << size;
+    EXPECT_EQ(read32(local, 22), zip64 ? 0xFFFFFFFFu : 0u) << size;
+    std::string descriptor;
+    append_data_descriptor(descriptor, entry, EntryTotals{1, size, size, 0});
+    EXPECT_EQ(descriptor.size(), zip64 ? 24u : 16u) << size;
+  }
+  // Stored blocks, where incompressible data ends up, add five bytes to each
+  // 65535: the largest plain entry still fits in 32 bits once compressed.
+  const std::uint64_t largest_plain = zip64_size_threshold - 1;
+  EXPECT_LT(largest_plain + 5 * (largest_plain / 65535 + 1), max_u32);
+
+  std::string central;
+  EntryInfo huge = file_entry("fn/huge.bin");
+  huge.zip64_sizes = needs_zip64_sizes(beyond_four_gibibytes);
+  append_central_header(central, huge, EntryTotals{1, 4'000'000, beyond_four_gibibytes, 100});
+  EXPECT_EQ(read16(central, 6), 45);
+  EXPECT_EQ(read32(central, 24), 0xFFFFFFFFu);
+  const std::string extra = central.substr(46 + huge.name.size());
+  EXPECT_EQ(extra.substr(0, 4), std::string("\x01\x00\x08\x00", 4));
+  EXPECT_EQ(read32(extra, 4), 4096u);
+  EXPECT_EQ(read32(extra, 8), 1u);
+}
+
 TEST(ZipFormat, EndRecordsGainZip64OnlyWhenNeeded) {
   std::string plain;
   append_end_records(plain, 3, 1000, 200);

@@ -139,12 +139,8 @@ TEST(DeployNames, ConsoleNameAndBaseName) {
 }
 
 TEST(DeployNames, LogLineCarriesLocalDateAndMicroseconds) {
-  std::ostringstream out, err;
-  Context context(out, err);
-  context.now = [] {
-    return std::chrono::system_clock::time_point(std::chrono::microseconds(1700000000123456));
-  };
-  std::string line = upload_log_line(context, "failed to open x.zip: no such file or directory");
+  const std::chrono::system_clock::time_point now(std::chrono::microseconds(1700000000123456));
+  std::string line = upload_log_line(now, "failed to open x.zip: no such file or directory");
   EXPECT_TRUE(std::regex_match(
       line,
       std::regex(
@@ -153,9 +149,9 @@ TEST(DeployNames, LogLineCarriesLocalDateAndMicroseconds) {
 }
 
 TEST(DeployNames, IdsArePercentEncodedInTheStatusAddress) {
-  EXPECT_EQ(operation_status_address("http://h", "../../v2/keys?x=1#", "fn/7 a"),
+  EXPECT_EQ(call_address("http://h", operation_status_call("../../v2/keys?x=1#", "fn/7 a")),
             "http://h/core-service/v1/upload/..%2F..%2Fv2%2Fkeys%3Fx%3D1%23/fn%2F7%20a");
-  EXPECT_EQ(operation_status_address("http://h", "op-1", "fn_7.x~"),
+  EXPECT_EQ(call_address("http://h", operation_status_call("op-1", "fn_7.x~")),
             "http://h/core-service/v1/upload/op-1/fn_7.x~");
 }
 

@@ -40,6 +40,14 @@ TEST(EscapedText, EveryControlShowsAsAVisibleHexEscape) {
       // a kept list never lets an escape or a C1 control through
       {"\x1b\xc2\x9b", "\t", "\\x1b\\x9b"},
       {"back\\slash", "", "back\\slash"},
+      // bidirectional overrides, embeddings and isolates, and the line and
+      // paragraph separators, which reorder or break the text around them
+      {"evil\u202egnp.exe", "", "evil\\u202egnp.exe"},
+      {"\u202a\u202b\u202c\u202d", "\t\n", "\\u202a\\u202b\\u202c\\u202d"},
+      {"\u2066a\u2067b\u2068c\u2069", "", "\\u2066a\\u2067b\\u2068c\\u2069"},
+      {"one\u2028two\u2029three", "\n", "one\\u2028two\\u2029three"},
+      // their neighbours stay printable
+      {"\u2027\u202f\u2065\u206a\u200f", "", "\u2027\u202f\u2065\u206a\u200f"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(escape_controls(c.text, c.kept), c.shown) << c.text;

@@ -55,8 +55,9 @@ TEST(MarkdownGoldens, BothStylesMatchTheirGoldens) {
     for (const auto& [name, style] : {std::pair{"dark", &dark_style()}, std::pair{"light", &light_style()}}) {
       auto rendered = render_markdown(markdown, *style);
       ASSERT_TRUE(rendered.ok()) << entry.path() << ": " << rendered.error().message;
+      ASSERT_FALSE(rendered->refusal) << entry.path() << ": " << *rendered->refusal;
       auto golden = fs::path(entry.path()).replace_extension(std::string(".") + name + ".txt");
-      auto shown = readable(*rendered) + "\n";
+      auto shown = readable(rendered->text) + "\n";
       if (updating()) {
         std::ofstream(golden, std::ios::binary) << shown;
         continue;
@@ -72,11 +73,36 @@ TEST(MarkdownGoldens, NoLineIsWiderThanTheWrapWidth) {
     if (entry.path().extension() != ".md") continue;
     auto rendered = render_markdown(file_text(entry.path()), dark_style());
     ASSERT_TRUE(rendered.ok());
-    std::istringstream lines(*rendered);
+    std::istringstream lines(rendered->text);
     std::string line;
     while (std::getline(lines, line)) {
       EXPECT_LE(display_width(line), kWrapWidth) << entry.path() << ": " << readable(line);
     }
+  }
+}
+
+// The dark rendering with its SGR sequences taken out.
+std::string without_sgr(const std::string& ansi) {
+  std::string out;
+  for (std::size_t at = 0; at < ansi.size(); ++at) {
+    if (ansi.compare(at, 2, "\x1b[") == 0) {
+      at = ansi.find('m', at);
+      continue;
+    }
+    out += ansi[at];
+  }
+  return out;
+}
+
+TEST(MarkdownGoldens, ThePlainStyleIsTheDarkLayoutWithoutColour) {
+  for (const auto& entry : fs::directory_iterator(goldens_directory())) {
+    if (entry.path().extension() != ".md") continue;
+    auto markdown = file_text(entry.path());
+    auto plain = render_markdown(markdown, plain_style());
+    auto dark = render_markdown(markdown, dark_style());
+    ASSERT_TRUE(plain.ok() && dark.ok()) << entry.path();
+    EXPECT_EQ(plain->text.find('\x1b'), std::string::npos) << entry.path();
+    EXPECT_EQ(plain->text, without_sgr(dark->text)) << entry.path();
   }
 }
 
@@ -85,7 +111,7 @@ TEST(MarkdownGoldens, AWideTableFitsEveryWidth) {
   for (int width : {30, 33, 47, 60, 80, 200}) {
     auto rendered = render_markdown(markdown, light_style(), width);
     ASSERT_TRUE(rendered.ok());
-    std::istringstream lines(*rendered);
+    std::istringstream lines(rendered->text);
     std::string line;
     int table_lines = 0;
     while (std::getline(lines, line)) {

@@ -56,12 +56,24 @@ TEST(Table, ControlCharactersInCells) {
   const Case cases[] = {
       {"a\tb", A + " a    b " + R + "\n"},
       {"ab\r\ncd", A + " ab " + R + "\n" + A + " cd " + R + "\n"},
-      {"hello\rJ", A + " Jello " + R + "\n"},
-      {"abc\rxy\rz", A + " zyc " + R + "\n"},
+      // a carriage return alone would hide the text before it
+      {"hello\rJ", A + " hello\\x0dJ " + R + "\n"},
+      {"abc\rxy\rz\r", A + " abc\\x0dxy\\x0dz\\x0d " + R + "\n"},
+      {"\r\r\n", A + " \\x0d " + R + "\n" + A + "      " + R + "\n"},
       // The width counts the trailing blanks that trimming then removes.
       {"  padded  ", A + "   padded   " + R + "\n"},
   };
   for (const auto& c : cases) EXPECT_EQ(format_table({}, {{c.cell}}), c.rendered) << c.cell;
+}
+
+TEST(Table, WithoutColourKeepsTheLayoutAndNoSequence) {
+  auto text =
+      format_table({"Name", "Versions"},
+                   {{std::string("alpha"), std::int64_t{3}}, {std::string("be"), std::int64_t{12}}}, false);
+  EXPECT_EQ(text,
+            " NAME   VERSIONS \n"
+            " alpha         3 \n"
+            " be           12 \n");
 }
 
 TEST(Table, ColourResumesAfterAResetInsideACell) {

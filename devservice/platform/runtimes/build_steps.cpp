@@ -11,6 +11,10 @@ constexpr std::size_t build_memory = 2048 * mebibyte;
 constexpr long build_cpu_seconds = 600;
 constexpr std::size_t error_lines_kept = 20;
 constexpr std::size_t error_bytes_kept = 2000;
+constexpr long build_processes = 512;
+constexpr std::size_t build_tmp_bytes = 512 * mebibyte;
+// What builds keep between versions, in the state folder.
+constexpr const char* cache_folders[] = {"home", "go-cache", "go-path", "npm-cache"};
 
 void replace_all(std::string& text, const std::string& from, const std::string& to) {
   if (from.empty()) return;
@@ -37,7 +41,9 @@ std::string error_tail(std::string output, const ServicePaths& paths, const std:
 }
 
 std::map<std::string, std::string> build_environment(const ServicePaths& paths) {
-  auto env = base_child_environment((paths.state / "home").string(), (paths.state / "tmp").string());
+  const bool sandboxed = !paths.sandbox_program.empty();
+  auto env = base_child_environment((paths.state / "home").string(),
+                                    sandboxed ? "/tmp" : (paths.state / "tmp").string());
   env["GOCACHE"] = (paths.state / "go-cache").string();
   env["GOPATH"] = (paths.state / "go-path").string();
   env["GOPROXY"] = "off";
@@ -63,6 +69,9 @@ Status BuildSteps::run(const std::string& what, std::vector<std::string> argv,
   spec.working_directory = source_.folder.string();
   spec.limits.memory_bytes = build_memory;
   spec.limits.cpu_seconds = build_cpu_seconds;
+  spec.limits.processes = build_processes;
+  spec.sandbox = {paths_.sandbox_program, {paths_.adapters}, {source_.folder}, build_tmp_bytes};
+  for (const char* cache : cache_folders) spec.sandbox.writable.push_back(paths_.state / cache);
   auto outcome = run_child(spec, step_time_limit, cancelled_);
   if (!outcome) return make_error(what + " failed: " + outcome.error().message);
   if (outcome->succeeded()) return {};

@@ -13,6 +13,8 @@ const std::array<const Runtime*, 3> table{&python_runtime, &node_runtime, &go_ru
 // The time of one call is watched by the gateway; this only ends an instance
 // that spins for far longer than any call may take.
 constexpr long instance_cpu_seconds = 3600;
+constexpr long instance_processes = 64;
+constexpr std::size_t instance_tmp_bytes = 64 * mebibyte;
 
 }  // namespace
 
@@ -31,7 +33,7 @@ Status build_version(const VersionSource& source, const ServicePaths& paths,
   if (!runtime) {
     return make_error("the runtime " + source.runtime + " cannot be built by the development service");
   }
-  for (const char* cache : {"home", "tmp"}) {
+  for (const char* cache : {"home", "tmp", "go-cache", "go-path", "npm-cache"}) {
     std::error_code error;
     std::filesystem::create_directories(paths.state / cache, error);
   }
@@ -46,10 +48,14 @@ Result<ChildSpec> instance_spec(const VersionSource& source, const ServicePaths&
     return make_error("the runtime " + source.runtime + " cannot be served by the development service");
   }
   ChildSpec spec;
-  spec.env = base_child_environment(source.folder.string(), (paths.state / "tmp").string());
+  const bool sandboxed = !paths.sandbox_program.empty();
+  spec.env =
+      base_child_environment(source.folder.string(), sandboxed ? "/tmp" : (paths.state / "tmp").string());
   spec.working_directory = source.folder.string();
   spec.limits.memory_bytes = limits.memory_bytes;
   spec.limits.cpu_seconds = instance_cpu_seconds;
+  spec.limits.processes = instance_processes;
+  spec.sandbox = {paths.sandbox_program, {source.folder, paths.adapters}, {}, instance_tmp_bytes};
   spec.report_pipe = true;
   runtime->prepare_instance(spec, source, paths.adapters / runtime->adapter, limits);
   return spec;

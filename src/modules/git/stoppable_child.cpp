@@ -129,18 +129,15 @@ Status run_in_stoppable_child(const ChildWork& work, const std::function<void(st
   int ends[2];
   if (::pipe2(ends, O_CLOEXEC) != 0) return system_error("cannot make a pipe", errno);
   FileHandle from_child(ends[0]);
+  FileHandle to_parent(ends[1]);
   const pid_t parent = ::getpid();
   const pid_t pid = ::fork();
-  if (pid < 0) {
-    const int error_number = errno;
-    ::close(ends[1]);
-    return system_error("cannot start a child process", error_number);
-  }
+  if (pid < 0) return system_error("cannot start a child process", errno);
   if (pid == 0) {
-    ::close(ends[0]);
-    run_child(work, ends[1], parent);
+    from_child.reset();
+    run_child(work, to_parent.get(), parent);
   }
-  ::close(ends[1]);
+  to_parent.reset();
   ChildProcess child(pid);
 
   FrameReader frames;
@@ -154,10 +151,9 @@ Status run_in_stoppable_child(const ChildWork& work, const std::function<void(st
     if (ready < 0 && errno != EINTR) return system_error("cannot wait for the child process", errno);
     if (ready <= 0) continue;
     char buffer[4096];
-    const ssize_t count = ::read(from_child.get(), buffer, sizeof buffer);
-    if (count < 0 && errno == EINTR) continue;
-    if (count <= 0) break;
-    frames.add(std::string_view(buffer, static_cast<std::size_t>(count)), on_text, stopping);
+    const auto count = read_some(from_child.get(), buffer);
+    if (!count || *count == 0) break;
+    frames.add(std::string_view(buffer, *count), on_text, stopping);
   }
 
   const int status = child.reap();

@@ -103,20 +103,8 @@ Status copy_regular_file(const std::filesystem::path& source, const std::filesys
   remove_link_in_the_way(destination);
   FileHandle output(open_retrying(destination.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, 0666));
   if (output.get() < 0) return failure("failed to open", destination, errno);
-
-  std::vector<char> buffer(1 << 17);
-  while (true) {
-    ssize_t got = ::read(input.get(), buffer.data(), buffer.size());
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return failure("failed to read", source, errno);
-    if (got == 0) return {};
-    for (ssize_t written = 0; written < got;) {
-      ssize_t put = ::write(output.get(), buffer.data() + written, static_cast<size_t>(got - written));
-      if (put < 0 && errno == EINTR) continue;
-      if (put < 0) return failure("failed to write", destination, errno);
-      written += put;
-    }
-  }
+  return copy_all(input.get(), output.get(), "failed to read " + source.string(),
+                  "failed to write " + destination.string());
 }
 
 Status copy_tree(const std::filesystem::path& source, const std::filesystem::path& destination,

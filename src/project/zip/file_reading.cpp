@@ -2,10 +2,10 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <span>
 
 #include "core/file_io.h"
 #include "core/system_error.h"
@@ -16,23 +16,6 @@ namespace {
 // Room grows at least to this, so a run of small files does not regrow it.
 constexpr std::size_t smallest_room = 256 * 1024;
 
-// Reads into `buffer` of `room` bytes until it holds `enough` or the file
-// ends; the count read.
-Result<std::size_t> read_into(int fd, char* buffer, std::size_t room, std::size_t enough,
-                              const std::string& shown_path) {
-  std::size_t got = 0;
-  while (got < enough) {
-    const ssize_t count = ::read(fd, buffer + got, room - got);
-    if (count < 0) {
-      if (errno == EINTR) continue;
-      return system_error("read " + shown_path, errno);
-    }
-    if (count == 0) break;
-    got += static_cast<std::size_t>(count);
-  }
-  return got;
-}
-
 }  // namespace
 
 Error changed_size(const std::string& shown_path) {
@@ -41,8 +24,8 @@ Error changed_size(const std::string& shown_path) {
 
 Result<PieceData> read_up_to(int fd, std::size_t wanted, const std::string& shown_path) {
   PieceData data(wanted);
-  auto got = read_into(fd, data.data(), wanted, wanted, shown_path);
-  if (!got) return got.error();
+  auto got = read_until(fd, std::span<char>(data.data(), wanted), wanted);
+  if (!got) return with_context("read " + shown_path, got.error());
   data.truncate(*got);
   return data;
 }
@@ -61,8 +44,8 @@ Result<std::string_view> read_whole_file(const std::string& location, const std:
   // that stops short at the size has met the file's end: one call suffices.
   const std::size_t wanted = static_cast<std::size_t>(size) + 1;
   if (room.size() < wanted) room = PieceData(std::max({wanted, smallest_room, room.size() * 2}));
-  auto got = read_into(file.get(), room.data(), wanted, static_cast<std::size_t>(size), shown_path);
-  if (!got) return got.error();
+  auto got = read_until(file.get(), std::span<char>(room.data(), wanted), static_cast<std::size_t>(size));
+  if (!got) return with_context("read " + shown_path, got.error());
   if (*got != size) return changed_size(shown_path);
   return std::string_view(room.data(), *got);
 }

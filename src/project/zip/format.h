@@ -28,6 +28,14 @@ struct EntryInfo {
   bool zip64_sizes = false;
 };
 
+// Files at least this large carry Zip64 sizes. The margin below 4 GiB covers
+// Deflate's growth on incompressible data.
+inline constexpr std::uint64_t zip64_size_threshold = 0xFE000000u;
+
+// Whether the entry of a file of `file_size` bytes carries Zip64 size fields.
+// It is decided before the data is written, from the size seen then.
+constexpr bool needs_zip64_sizes(std::uint64_t file_size) { return file_size >= zip64_size_threshold; }
+
 // What is known about an entry once its data has been written.
 struct EntryTotals {
   std::uint32_t crc32 = 0;

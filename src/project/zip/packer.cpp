@@ -18,10 +18,6 @@
 namespace rirederud::project::zip {
 namespace {
 
-// Entries at least this large carry Zip64 sizes. The margin below 4 GiB covers
-// Deflate's growth on incompressible data.
-constexpr std::uint64_t zip64_threshold = 0xFE000000u;
-
 Status check_size_unchanged(int fd, std::uint64_t size, const std::string& shown_path) {
   struct stat now {};
   if (::fstat(fd, &now) != 0) return system_error("stat " + shown_path, errno);
@@ -118,7 +114,7 @@ class TreePacker {
 
   Status pack_file(const WalkEntry& entry, EntryInfo info) {
     if (static_cast<std::uint64_t>(entry.info.st_size) <= options_.whole_limit &&
-        options_.whole_limit < zip64_threshold) {
+        options_.whole_limit < zip64_size_threshold) {
       FileToRead file{entry.location.string(), entry.shown_path, options_.whole_limit};
       return pipeline_.add_file(info, std::move(file), static_cast<std::uint64_t>(entry.info.st_size));
     }
@@ -131,7 +127,7 @@ class TreePacker {
     // The file is read up to the size seen now, so an entry's size class is
     // known before its header is written even if the file grows meanwhile.
     const auto size = static_cast<std::uint64_t>(now.st_size);
-    info.zip64_sizes = size >= zip64_threshold;
+    info.zip64_sizes = needs_zip64_sizes(size);
     if (Status begun = pipeline_.begin_entry(info); !begun) return begun;
     if (size <= options_.whole_limit) {
       auto data = read_up_to(file.get(), static_cast<std::size_t>(size), entry.shown_path);

@@ -5,7 +5,8 @@
 
 namespace rirederud::term::markdown {
 
-Result<std::string> md_to_ansi(const Context& context, std::string_view markdown) {
+Result<Rendering> md_to_ansi(const Context& context, std::string_view markdown) {
+  if (!context.color_allowed) return render_markdown(markdown, plain_style());
   const auto& style = detect_background(context) == Background::light ? light_style() : dark_style();
   return render_markdown(markdown, style);
 }

@@ -1,100 +1,85 @@
 #include "term/markdown/render_limits.h"
 
-#include <algorithm>
-#include <vector>
+#include <cmark-gfm-core-extensions.h>
+#include <cmark-gfm-extension_api.h>
+
+#include <cstring>
+#include <memory>
 
 namespace rirederud::term::markdown {
 namespace {
 
-// The text of a line without the indentation and block-quote markers that a
-// table may sit behind.
-std::string_view table_text(std::string_view line) {
-  while (!line.empty() && (line.front() == ' ' || line.front() == '\t' || line.front() == '>'))
-    line.remove_prefix(1);
-  while (!line.empty() && (line.back() == ' ' || line.back() == '\t' || line.back() == '\r'))
-    line.remove_suffix(1);
-  if (line.starts_with('|')) line.remove_prefix(1);
-  if (line.ends_with('|')) line.remove_suffix(1);
-  return line;
-}
-
-std::vector<std::size_t> cell_lengths(std::string_view line) {
-  std::vector<std::size_t> lengths;
-  std::string_view text = table_text(line);
-  for (;;) {
-    auto bar = text.find('|');
-    lengths.push_back(text.substr(0, bar).size());
-    if (bar == std::string_view::npos) return lengths;
-    text.remove_prefix(bar + 1);
+struct ParserDeleter {
+  void operator()(cmark_parser* parser) const { cmark_parser_free(parser); }
+};
+struct ExtensionDeleter {
+  void operator()(cmark_syntax_extension* extension) const {
+    cmark_syntax_extension_free(cmark_get_default_mem_allocator(), extension);
   }
+};
+
+bool is_table(cmark_node* node) {
+  const char* type = cmark_node_get_type_string(node);
+  return type != nullptr && std::strcmp(type, "table") == 0;
 }
 
-// The number of columns a delimiter row ("| --- | :-: |") gives, or 0 when
-// the line is no delimiter row.
-std::size_t delimiter_columns(std::string_view line) {
-  if (line.find('|') == std::string_view::npos) return 0;
-  std::string_view text = table_text(line);
-  std::size_t columns = 0;
-  bool dash_seen = false;
-  for (char c : text) {
-    if (c == '-') {
-      dash_seen = true;
-    } else if (c == '|') {
-      if (!dash_seen) return 0;
-      ++columns;
-      dash_seen = false;
-    } else if (c != ':' && c != ' ' && c != '\t') {
-      return 0;
-    }
+// The cells the parser has made so far. The parser offers each line that
+// opens no core block to the extensions in the order they were attached; this
+// one goes first and never opens a block itself. A table is first seen right
+// after its delimiter row made it, with its header row; from then on, seeing
+// it as the current container means the table extension is about to add a row
+// as wide as the header.
+struct TableCellCount {
+  std::size_t cells = 0;
+
+  static cmark_node* watch(cmark_syntax_extension* extension, int, cmark_parser*, cmark_node* container,
+                           unsigned char*, int) {
+    auto* count = static_cast<TableCellCount*>(cmark_syntax_extension_get_private(extension));
+    if (container == nullptr || !is_table(container)) return nullptr;
+    const std::size_t columns = cmark_gfm_extensions_get_table_columns(container);
+    count->cells += columns;
+    return nullptr;
   }
-  return dash_seen ? columns + 1 : 0;
-}
+};
 
-std::vector<std::string_view> lines_of(std::string_view text) {
-  std::vector<std::string_view> lines;
-  while (!text.empty()) {
-    auto end = text.find('\n');
-    lines.push_back(text.substr(0, end));
-    if (end == std::string_view::npos) break;
-    text.remove_prefix(end + 1);
-  }
-  return lines;
+// Where the line that starts at `at` ends, its line ending included: a line
+// feed, a carriage return, or both.
+std::size_t line_end(std::string_view text, std::size_t at) {
+  const std::size_t end = text.find_first_of("\r\n", at);
+  if (end == std::string_view::npos) return text.size();
+  if (text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n') return end + 2;
+  return end + 1;
 }
-
-bool is_blank(std::string_view line) { return line.find_first_not_of(" \t\r>") == std::string_view::npos; }
 
 }  // namespace
 
-// Tables are measured from the text itself rather than from the parsed
-// document: the parser pads every short row to the header's width, so a few
-// kilobytes can already make millions of cells.
-std::optional<std::string> render_limit_exceeded(std::string_view markdown) {
-  if (markdown.size() > kMaxRenderedMarkdownBytes) return "the text is larger than 256 KiB";
-  const auto lines = lines_of(markdown);
-  std::size_t cells = 0;
-  std::size_t bytes = 0;
-  for (std::size_t at = 1; at < lines.size(); ++at) {
-    const std::size_t columns = delimiter_columns(lines[at]);
-    if (columns == 0 || is_blank(lines[at - 1])) continue;
-    std::vector<std::size_t> widest(columns, 0);
-    std::size_t rows = 0;
-    std::size_t row = at - 1;
-    for (; row < lines.size() && !is_blank(lines[row]); row = row == at - 1 ? at + 1 : row + 1) {
-      auto lengths = cell_lengths(lines[row]);
-      for (std::size_t column = 0; column < columns && column < lengths.size(); ++column) {
-        widest[column] = std::max(widest[column], lengths[column]);
-      }
-      ++rows;
+Result<BoundedParse> parse_within_limits(std::string_view markdown) {
+  if (markdown.size() > kMaxRenderedMarkdownBytes) return BoundedParse{{}, "the text is larger than 256 KiB"};
+  cmark_gfm_core_extensions_ensure_registered();
+  TableCellCount count;
+  std::unique_ptr<cmark_syntax_extension, ExtensionDeleter> watch(
+      cmark_syntax_extension_new("table-cell-count"));
+  std::unique_ptr<cmark_parser, ParserDeleter> parser(cmark_parser_new(CMARK_OPT_VALIDATE_UTF8));
+  if (!watch || !parser) return make_error("cannot set up the markdown parser");
+  cmark_syntax_extension_set_private(watch.get(), &count, nullptr);
+  cmark_syntax_extension_set_open_block_func(watch.get(), &TableCellCount::watch);
+  cmark_parser_attach_syntax_extension(parser.get(), watch.get());
+  for (const char* name : {"table", "strikethrough", "autolink", "tasklist"}) {
+    auto* extension = cmark_find_syntax_extension(name);
+    if (extension == nullptr || cmark_parser_attach_syntax_extension(parser.get(), extension) == 0) {
+      return make_error(std::string("markdown extension ") + name + " is not available");
     }
-    std::size_t row_bytes = 0;
-    for (std::size_t width : widest) row_bytes += width + 3;
-    cells += rows * columns;
-    bytes += rows * row_bytes;
-    if (cells > kMaxRenderedTableCells) return "its tables have more than 10000 cells";
-    if (bytes > kMaxRenderedTableBytes) return "its tables would take more than 4 MiB";
-    at = row;
   }
-  return std::nullopt;
+  for (std::size_t at = 0; at < markdown.size();) {
+    const std::size_t end = line_end(markdown, at);
+    cmark_parser_feed(parser.get(), markdown.data() + at, end - at);
+    at = end;
+    if (count.cells > kMaxRenderedTableCells)
+      return BoundedParse{{}, "its tables have more than 10000 cells"};
+  }
+  OwnedNode document(cmark_parser_finish(parser.get()));
+  if (!document) return make_error("cannot parse the markdown text");
+  return BoundedParse{std::move(document), std::nullopt};
 }
 
 }  // namespace rirederud::term::markdown

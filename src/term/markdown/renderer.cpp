@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "term/markdown/definition_lists.h"
+#include "term/markdown/render_limits.h"
 #include "term/markdown/styled_text.h"
 #include "term/text_width.h"
 
@@ -24,10 +25,8 @@ constexpr int kMinTextWidth = 20;
 // Padding around inline code and the first heading: a no-break space, so that
 // wrapping neither drops it nor breaks a line there.
 constexpr std::string_view kPad = "\u00a0";
-
-struct ParserDeleter {
-  void operator()(cmark_parser* parser) const { cmark_parser_free(parser); }
-};
+// About what the start and reset sequences of one table cell line take.
+constexpr std::size_t kColourBytesPerCell = 24;
 
 std::string_view type_name(cmark_node* node) {
   const char* name = cmark_node_get_type_string(node);
@@ -113,6 +112,10 @@ std::vector<Line> prefixed(std::vector<Line> lines, const Span& first, const Spa
 class Renderer {
  public:
   explicit Renderer(const StyleSheet& style) : style_(style) {}
+
+  // Whether the tables laid out so far passed kMaxRenderedTableBytes; the
+  // rest of each table is then left out and the rendering is not to be used.
+  bool past_table_limit() const { return table_bytes_ > kMaxRenderedTableBytes; }
 
   std::vector<Line> blocks(cmark_node* parent, int width, int depth, bool tight) {
     std::vector<Line> lines;
@@ -256,6 +259,7 @@ class Renderer {
   }
 
   std::vector<Line> table(cmark_node* node, int width, int depth) {
+    if (past_table_limit()) return {};
     const std::uint8_t* alignments = cmark_gfm_extensions_get_table_alignments(node);
     std::vector<std::vector<Line>> rows;
     std::vector<bool> header_rows;
@@ -282,6 +286,8 @@ class Renderer {
     const int separators =
         columns > 1 ? static_cast<int>(columns - 1) * display_width(style_.table_column_separator) : 0;
     const std::vector<int> widths = fitted_column_widths(natural, width - separators);
+    std::size_t line_bytes = static_cast<std::size_t>(separators) + 1;
+    for (int column_width : widths) line_bytes += static_cast<std::size_t>(column_width);
     auto rule_style = style_.document.overlaid(style_.table_rule);
     std::vector<Line> lines;
     for (std::size_t index = 0; index < rows.size(); ++index) {
@@ -294,6 +300,11 @@ class Renderer {
             line_width(cell) <= widths[column] ? std::vector<Line>{cell} : wrap_spans(cell, widths[column]);
         height = std::max(height, cell_lines[column].size());
       }
+      // A squeezed column can make a row as many lines as its cell has
+      // characters, each as wide as the whole table; every cell line also
+      // carries its colour sequences.
+      table_bytes_ += height * (line_bytes + columns * kColourBytesPerCell);
+      if (past_table_limit()) return {};
       for (std::size_t physical = 0; physical < height; ++physical) {
         Line line;
         for (std::size_t column = 0; column < columns; ++column) {
@@ -430,33 +441,21 @@ class Renderer {
   const StyleSheet& style_;
   TextStore kept_;
   std::size_t list_depth_ = 0;
+  std::size_t table_bytes_ = 0;
 };
-
-Result<std::unique_ptr<cmark_parser, ParserDeleter>> make_parser() {
-  cmark_gfm_core_extensions_ensure_registered();
-  std::unique_ptr<cmark_parser, ParserDeleter> parser(cmark_parser_new(CMARK_OPT_VALIDATE_UTF8));
-  if (!parser) return make_error("cannot set up the markdown parser");
-  for (const char* name : {"table", "strikethrough", "autolink", "tasklist"}) {
-    auto* extension = cmark_find_syntax_extension(name);
-    if (extension == nullptr || cmark_parser_attach_syntax_extension(parser.get(), extension) == 0) {
-      return make_error(std::string("markdown extension ") + name + " is not available");
-    }
-  }
-  return parser;
-}
 
 }  // namespace
 
-Result<std::string> render_markdown(std::string_view markdown, const StyleSheet& style, int width) {
-  auto parser = make_parser();
-  if (!parser) return parser.error();
-  cmark_parser_feed(parser->get(), markdown.data(), markdown.size());
-  OwnedNode document(cmark_parser_finish(parser->get()));
-  if (!document) return make_error("cannot parse the markdown text");
+Result<Rendering> render_markdown(std::string_view markdown, const StyleSheet& style, int width) {
+  auto parsed = parse_within_limits(markdown);
+  if (!parsed) return parsed.error();
+  if (parsed->refusal) return Rendering{{}, std::move(parsed->refusal)};
+  OwnedNode document = std::move(parsed->document);
   auto detached = gather_definition_lists(document.get());
 
   Renderer renderer(style);
   auto lines = renderer.blocks(document.get(), width - 2 * style.margin, 0, false);
+  if (renderer.past_table_limit()) return Rendering{{}, "its tables would take more than 4 MiB"};
   std::string margin(static_cast<std::size_t>(style.margin), ' ');
   SgrCache cache;
   std::size_t size = lines.size();
@@ -469,7 +468,7 @@ Result<std::string> render_markdown(std::string_view markdown, const StyleSheet&
     out += margin;
     append_ansi(out, lines[i], cache);
   }
-  return out;
+  return Rendering{std::move(out), std::nullopt};
 }
 
 }  // namespace rirederud::term::markdown

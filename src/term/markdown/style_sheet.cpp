@@ -97,6 +97,18 @@ StyleSheet make_light() {
   return sheet;
 }
 
+StyleSheet make_plain() {
+  StyleSheet sheet = make_dark();
+  for (TextStyle* style :
+       {&sheet.document, &sheet.heading, &sheet.first_heading, &sheet.inline_code, &sheet.code_block,
+        &sheet.link_address, &sheet.link_text, &sheet.image_address, &sheet.image_text,
+        &sheet.horizontal_rule, &sheet.block_quote, &sheet.list_marker, &sheet.table_rule,
+        &sheet.table_header, &sheet.definition_term, &sheet.emphasis, &sheet.strong, &sheet.strikethrough}) {
+    *style = TextStyle{};
+  }
+  return sheet;
+}
+
 }  // namespace
 
 TextStyle TextStyle::overlaid(const TextStyle& over) const {
@@ -131,6 +143,10 @@ const StyleSheet& dark_style() {
 }
 const StyleSheet& light_style() {
   static const StyleSheet sheet = make_light();
+  return sheet;
+}
+const StyleSheet& plain_style() {
+  static const StyleSheet sheet = make_plain();
   return sheet;
 }
 

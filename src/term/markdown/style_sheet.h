@@ -68,5 +68,8 @@ struct StyleSheet {
 
 const StyleSheet& dark_style();
 const StyleSheet& light_style();
+// The same layout and glyphs with no colour or attribute: for a run that
+// asked for no colour at all.
+const StyleSheet& plain_style();
 
 }  // namespace rirederud::term::markdown

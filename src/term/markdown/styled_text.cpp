@@ -1,5 +1,6 @@
 #include "term/markdown/styled_text.h"
 
+#include "term/escaped_text.h"
 #include "term/text_width.h"
 
 namespace rirederud::term::markdown {
@@ -200,10 +201,7 @@ void append_ansi(std::string& out, const Line& line, SgrCache& cache) {
 
 namespace {
 
-bool is_kept_as_is(int code_point) {
-  return code_point == '\n' ||
-         (code_point >= 0x20 && code_point != 0x7f && !(code_point >= 0x80 && code_point < 0xa0));
-}
+bool is_kept_as_is(int code_point) { return code_point == '\n' || !is_terminal_control(code_point); }
 
 // Where the next byte that is not printable ASCII is, from `at` on.
 std::size_t end_of_plain_ascii(std::string_view text, std::size_t at) {

@@ -60,7 +60,8 @@ std::size_t ansi_size(const Line& line, SgrCache& cache);
 void append_ansi(std::string& out, const Line& line, SgrCache& cache);
 
 // Text from the document with everything that could drive the terminal
-// removed: control characters (a tab becomes four spaces) and C1 controls.
+// removed: control characters (a tab becomes four spaces), C1 controls, and
+// the bidirectional controls and line and paragraph separators.
 std::string without_controls(std::string_view text);
 
 // Whether without_controls would return the text unchanged.
