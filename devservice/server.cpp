@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "core/timestamps.h"
 #include "devservice/api/api_context.h"
 #include "devservice/console/console_context.h"
 #include "devservice/log/log_sink.h"

@@ -1,5 +1,7 @@
 #include <httplib.h>
 
+#include "core/random.h"
+#include "core/timestamps.h"
 #include "devservice/api/handlers.h"
 #include "devservice/api/wire.h"
 #include "devservice/http/replies.h"
@@ -19,7 +21,9 @@ void send_internal_error(httplib::Response& response, const Error& error) {
 }
 
 void answer_token(const ApiContext& api, const ApiCall&, httplib::Response& response) {
-  send_json(response, 200, token_body("dev." + random_hex(40), rfc3339_utc(api.clock() + token_lifetime)));
+  auto token = random_hex(20);
+  if (!token) return send_internal_error(response, token.error());
+  send_json(response, 200, token_body("dev." + *token, rfc3339_utc(api.clock() + token_lifetime)));
 }
 
 void create_user(const ApiContext& api, const ApiCall& call, httplib::Response& response) {

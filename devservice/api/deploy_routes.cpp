@@ -16,9 +16,13 @@ std::string base_name_without_zip(std::string name) {
 }
 
 // One line for a failed build: the step that failed and the last line of its
-// output that carries a verdict, skipping the notes, version banners and
-// source excerpts that toolchains print after it.
-std::string summary_of_build_error(const std::string& output) {
+// output that carries a verdict, skipping the toolchain lines that open the
+// log and the notes, version banners and source excerpts that toolchains
+// print after the verdict.
+std::string summary_of_build_error(std::string output) {
+  while (output.starts_with("toolchain: ") && output.find('\n') != std::string::npos) {
+    output.erase(0, output.find('\n') + 1);
+  }
   auto step = output.substr(0, output.find('\n'));
   if (step.ends_with(":")) step.pop_back();
   std::size_t end = output.size();

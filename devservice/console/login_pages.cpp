@@ -1,5 +1,6 @@
 #include <httplib.h>
 
+#include "core/random.h"
 #include "devservice/console/html.h"
 #include "devservice/console/layout.h"
 #include "devservice/console/pages.h"
@@ -12,12 +13,14 @@ namespace {
 // The sign-in form carries a token that must match a cookie set with it, so
 // another site cannot sign a browser in to an account of its choosing.
 void send_login_form(httplib::Response& response, int status, const std::string& problem) {
-  std::string token = random_hex(32);
-  response.set_header("Set-Cookie", console_cookie(login_cookie, token));
+  auto token = random_hex(16);
+  if (!token)
+    return send_problem(response, nullptr, 500, "cannot make a sign-in form: " + token.error().message);
+  response.set_header("Set-Cookie", console_cookie(login_cookie, *token));
   std::string body = "<h1>Sign in</h1>";
   if (!problem.empty()) body += "<p class=\"problem\" role=\"alert\">" + escape_html(problem) + "</p>";
   body +=
-      "<form method=\"post\" action=\"/console/login\" class=\"login\">" + csrf_field(token) +
+      "<form method=\"post\" action=\"/console/login\" class=\"login\">" + csrf_field(*token) +
       "<label for=\"apikey\">API key</label><input id=\"apikey\" name=\"apikey\" type=\"password\" "
       "autocomplete=\"current-password\" required autofocus><button type=\"submit\">Sign in</button></form>"
       "<p class=\"hint\">The key is the one the service was started with, as stored by "
@@ -44,7 +47,9 @@ void sign_in(const ConsoleContext& console, const httplib::Request& request, htt
   auto account = key.empty() ? std::nullopt : console.store.account_for_key(key);
   if (!account) return send_login_form(response, 401, "That API key belongs to no account of this service.");
   auto cookie = console.sessions.open(*account, std::chrono::steady_clock::now());
-  response.set_header("Set-Cookie", console_cookie(session_cookie, cookie));
+  if (!cookie)
+    return send_problem(response, nullptr, 500, "cannot open a session: " + cookie.error().message);
+  response.set_header("Set-Cookie", console_cookie(session_cookie, *cookie));
   response.headers.emplace("Set-Cookie", console_cookie(login_cookie, ""));
   redirect(response, "/console/functions");
 }

@@ -2,10 +2,15 @@
 
 #include <algorithm>
 
+#include "core/random.h"
+
 namespace rirederud::devservice {
 
-std::string ConsoleSessions::open(AccountId account, std::chrono::steady_clock::time_point now) {
-  std::string cookie = random_hex(64);
+Result<std::string> ConsoleSessions::open(AccountId account, std::chrono::steady_clock::time_point now) {
+  auto cookie = random_hex(32);
+  auto csrf_token = random_hex(32);
+  if (!cookie) return cookie.error();
+  if (!csrf_token) return csrf_token.error();
   std::lock_guard guard(lock_);
   std::erase_if(sessions_, [now](const auto& entry) { return now - entry.second.last_used > idle_limit; });
   if (sessions_.size() >= most_sessions) {
@@ -14,8 +19,8 @@ std::string ConsoleSessions::open(AccountId account, std::chrono::steady_clock::
         [](const auto& left, const auto& right) { return left.second.last_used < right.second.last_used; });
     sessions_.erase(oldest);
   }
-  sessions_[cookie] = {account, random_hex(64), now};
-  return cookie;
+  sessions_[*cookie] = {account, *csrf_token, now};
+  return *cookie;
 }
 
 std::optional<ConsoleSession> ConsoleSessions::find(const std::string& cookie,

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "core/result.h"
 #include "devservice/state/store.h"
 
 namespace rirederud::devservice {
@@ -25,8 +26,8 @@ class ConsoleSessions {
   static constexpr auto idle_limit = std::chrono::hours(12);
   static constexpr std::size_t most_sessions = 1000;
 
-  // A new session's cookie value.
-  std::string open(AccountId account, std::chrono::steady_clock::time_point now);
+  // A new session's cookie value, drawn from the system's random source.
+  Result<std::string> open(AccountId account, std::chrono::steady_clock::time_point now);
   std::optional<ConsoleSession> find(const std::string& cookie, std::chrono::steady_clock::time_point now);
   void close(const std::string& cookie);
 

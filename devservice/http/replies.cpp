@@ -2,7 +2,7 @@
 
 #include <httplib.h>
 
-#include "devservice/state/store.h"
+#include "core/random.h"
 #include "json/record.h"
 #include "service/records/deploy.h"
 
@@ -18,7 +18,9 @@ void send_json(httplib::Response& response, int status, const std::string& body)
 }
 
 void send_error(httplib::Response& response, int status, const std::string& message) {
-  send_json(response, status, error_body("err-" + random_hex(12), message));
+  // An error reply goes out even when no random id can be had.
+  auto id = random_hex(6);
+  send_json(response, status, error_body("err-" + (id ? *id : std::string("000000000000")), message));
 }
 
 }  // namespace rirederud::devservice

@@ -1,8 +1,13 @@
 #include "devservice/platform/build_queue.h"
 
+#include <algorithm>
+
 namespace rirederud::devservice {
 
-BuildQueue::BuildQueue() : thread_([this] { run(); }) {}
+BuildQueue::BuildQueue(std::size_t workers) {
+  if (workers == 0) workers = std::max(1u, std::thread::hardware_concurrency());
+  for (std::size_t started = 0; started < workers; ++started) threads_.emplace_back([this] { run(); });
+}
 
 BuildQueue::~BuildQueue() { stop(); }
 
@@ -26,7 +31,9 @@ void BuildQueue::stop() {
     queue_.clear();
     changed_.notify_all();
   }
-  if (thread_.joinable()) thread_.join();
+  for (auto& thread : threads_) {
+    if (thread.joinable()) thread.join();
+  }
 }
 
 void BuildQueue::run() {

@@ -9,16 +9,19 @@
 #include <mutex>
 #include <set>
 #include <thread>
+#include <vector>
 
 namespace rirederud::devservice {
 
-// Builds run one after another on their own thread, so an upload is answered
-// at once. Each build belongs to a version; callers may wait for it to end.
+// Builds run on threads of their own, as many at once as there are
+// processors, so an upload is answered at once and a slow build delays no
+// other. Each build belongs to a version; callers may wait for it to end.
 class BuildQueue {
  public:
   using Job = std::function<void(const std::atomic<bool>& cancelled)>;
 
-  BuildQueue();
+  // `workers` 0: one per processor.
+  explicit BuildQueue(std::size_t workers = 0);
   ~BuildQueue();
   BuildQueue(const BuildQueue&) = delete;
   BuildQueue& operator=(const BuildQueue&) = delete;
@@ -26,7 +29,7 @@ class BuildQueue {
   void submit(std::int64_t version_id, Job job);
   // True when the version's build is not (or no longer) pending.
   bool wait_until_done(std::int64_t version_id, std::chrono::milliseconds limit);
-  // Cancels the running build, drops the queued ones and ends the thread.
+  // Cancels the running builds, drops the queued ones and ends the threads.
   void stop();
 
  private:
@@ -37,7 +40,7 @@ class BuildQueue {
   std::deque<std::pair<std::int64_t, Job>> queue_;
   std::set<std::int64_t> pending_;
   std::atomic<bool> stopping_{false};
-  std::thread thread_;
+  std::vector<std::thread> threads_;
 };
 
 }  // namespace rirederud::devservice

@@ -35,13 +35,6 @@ std::optional<std::string> resolve_program(const std::string& program,
   return std::nullopt;
 }
 
-void close_pair(int (&fds)[2]) {
-  for (int& fd : fds) {
-    if (fd >= 0) close(fd);
-    fd = -1;
-  }
-}
-
 void set_limit(int resource, rlim_t value) {
   rlimit limit{value, value};
   setrlimit(resource, &limit);
@@ -104,40 +97,33 @@ Result<StartedChild> start_child(const ChildSpec& spec) {
   for (auto& text : env_texts) envp.push_back(text.data());
   envp.push_back(nullptr);
 
-  int out[2] = {-1, -1};
-  int err[2] = {-1, -1};
-  int report[2] = {-1, -1};
-  int null_fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
-  bool piped = null_fd >= 0 && pipe2(out, O_CLOEXEC) == 0 && pipe2(err, O_CLOEXEC) == 0 &&
-               (!spec.report_pipe || pipe2(report, O_CLOEXEC) == 0);
-  if (!piped) {
-    const int cause = errno;
-    close_pair(out);
-    close_pair(err);
-    close_pair(report);
-    if (null_fd >= 0) close(null_fd);
-    return system_error("cannot make pipes for a child process", cause);
-  }
+  // A pipe's read end for the service and write end for the child.
+  struct Pipe {
+    FileHandle read;
+    FileHandle write;
+  };
+  auto make_pipe = [](Pipe& pipe) {
+    int ends[2];
+    if (pipe2(ends, O_CLOEXEC) != 0) return false;
+    pipe.read.reset(ends[0]);
+    pipe.write.reset(ends[1]);
+    return true;
+  };
+  Pipe out, err, report;
+  FileHandle null_input(open("/dev/null", O_RDONLY | O_CLOEXEC));
+  bool piped =
+      null_input.is_open() && make_pipe(out) && make_pipe(err) && (!spec.report_pipe || make_pipe(report));
+  if (!piped) return system_error("cannot make pipes for a child process", errno);
   const pid_t parent = getpid();
   pid_t pid = fork();
   if (pid == 0) {
-    become_child(spec, program->c_str(), argv.data(), envp.data(), parent, null_fd, out[1], err[1],
-                 report[1]);
+    become_child(spec, program->c_str(), argv.data(), envp.data(), parent, null_input.get(), out.write.get(),
+                 err.write.get(), report.write.get());
   }
-  int fork_errno = errno;
-  close(null_fd);
-  close(out[1]);
-  close(err[1]);
-  if (report[1] >= 0) close(report[1]);
-  if (pid < 0) {
-    close(out[0]);
-    close(err[0]);
-    if (report[0] >= 0) close(report[0]);
-    return system_error("cannot start a child process", fork_errno);
-  }
+  if (pid < 0) return system_error("cannot start a child process", errno);
   // Also here, so that a kill of the group right after the fork reaches the child.
   setpgid(pid, pid);
-  return StartedChild{pid, out[0], err[0], report[0]};
+  return StartedChild{pid, std::move(out.read), std::move(err.read), std::move(report.read)};
 }
 
 void kill_group_and_reap(pid_t pid) {
@@ -154,7 +140,7 @@ Result<ChildOutcome> run_child(const ChildSpec& spec, std::chrono::milliseconds 
   if (!started) return started.error();
   ChildOutcome outcome;
   auto deadline = std::chrono::steady_clock::now() + time_limit;
-  OutputPipes pipes(started->output_fd, started->error_fd);
+  OutputPipes pipes(std::move(started->output), std::move(started->error));
   auto keep_output = [&outcome, max_output](int, std::string_view bytes) {
     outcome.output.append(bytes);
     if (outcome.output.size() > 2 * max_output) outcome.output.erase(0, outcome.output.size() - max_output);

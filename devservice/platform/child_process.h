@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "core/file_io.h"
 #include "core/result.h"
 #include "devservice/platform/sandbox.h"
 
@@ -46,9 +47,9 @@ struct ChildSpec {
 // and error are pipes the caller reads; standard input is /dev/null.
 struct StartedChild {
   pid_t pid = -1;
-  int output_fd = -1;
-  int error_fd = -1;
-  int report_fd = -1;
+  FileHandle output;
+  FileHandle error;
+  FileHandle report;
 };
 
 Result<StartedChild> start_child(const ChildSpec& spec);

@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "core/ascii_text.h"
+#include "core/timestamps.h"
 #include "devservice/http/replies.h"
 #include "devservice/platform/instance_pool.h"
 #include "devservice/platform/worker_process.h"
@@ -34,19 +35,7 @@ bool is_hop_header(std::string_view name) {
                      [name](std::string_view hop) { return equal_ignoring_ascii_case(name, hop); });
 }
 
-std::string now_with_milliseconds() {
-  auto now = std::chrono::system_clock::now();
-  std::time_t seconds = std::chrono::system_clock::to_time_t(now);
-  auto milliseconds =
-      std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
-  std::tm parts{};
-  gmtime_r(&seconds, &parts);
-  char text[40];
-  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &parts);
-  char full[48];
-  std::snprintf(full, sizeof full, "%s.%03dZ", text, static_cast<int>(milliseconds));
-  return full;
-}
+std::string now_with_milliseconds() { return rfc3339_utc_milliseconds(std::chrono::system_clock::now()); }
 
 std::string time_limit_text(std::chrono::milliseconds limit) {
   if (limit.count() % 1000 != 0) return std::to_string(limit.count()) + " ms";

@@ -15,7 +15,7 @@ class OutputPipes {
   // Receives what one read of a pipe gave: which stream (0 output, 1 error) and the bytes.
   using Take = std::function<void(int stream, std::string_view bytes)>;
 
-  OutputPipes(int output_fd, int error_fd) : pipes_{FileHandle(output_fd), FileHandle(error_fd)} {}
+  OutputPipes(FileHandle output, FileHandle error) : pipes_{std::move(output), std::move(error)} {}
 
   // Waits up to `wait` for either pipe and hands what came to `take`; a
   // stream that ended is handed nothing and closed. False once both ended.

@@ -2,7 +2,10 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
+
+#include "devservice/platform/toolchains.h"
 
 namespace rirederud::devservice {
 
@@ -14,6 +17,9 @@ struct ServicePaths {
   // The sandbox program that builds and instances run under; empty when they
   // run as plain processes.
   std::filesystem::path sandbox_program;
+  // The toolchains on the search path of the user who started the service,
+  // shared by the builds and the instances of one service.
+  std::shared_ptr<Toolchains> toolchains = std::make_shared<Toolchains>(service_search_path());
 
   std::filesystem::path version_folder(const std::string& function_id, std::int64_t version) const {
     return state / "functions" / function_id / ("v" + std::to_string(version));

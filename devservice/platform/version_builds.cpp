@@ -33,18 +33,22 @@ void VersionBuilds::submit(std::int64_t version_id, std::vector<ZipEntry> files)
     if (!version) return;
     VersionSource source{version->runtime, version->entry_point,
                          paths_.version_folder(version->function_id, version->version)};
-    Status built = unpack_files(*shared_files, source.folder);
+    BuildReport report{unpack_files(*shared_files, source.folder), ""};
     shared_files->clear();
-    if (built) built = build_version(source, paths_, &cancelled);
+    if (report.status) {
+      report = build_version(source, paths_, &cancelled);
+    } else {
+      report.log = report.status.error().message;
+    }
     if (cancelled) return;
-    if (!built) {
-      (void)store_.finish_build(version_id, false, built.error().message, now_text_());
+    if (!report.status) {
+      (void)store_.finish_build(version_id, false, report.log, now_text_());
       // A version that did not build never serves; its words are in the store.
       std::error_code ignored;
       std::filesystem::remove_all(source.folder, ignored);
       return;
     }
-    if (store_.finish_build(version_id, true, "", now_text_())) {
+    if (store_.finish_build(version_id, true, report.log, now_text_())) {
       publisher_.publish(*version);
       remove_versions_before(source.folder.parent_path(), version->version - 1);
     }

@@ -47,11 +47,11 @@ Result<int> read_port(int fd, std::chrono::milliseconds limit) {
 
 WorkerProcess::WorkerProcess(StartedChild child, std::string label, LogSink& log, OutputObserver output)
     : pid_(child.pid),
-      output_fd_(child.output_fd),
-      error_fd_(child.error_fd),
+      output_(std::move(child.output)),
+      error_(std::move(child.error)),
       label_(std::move(label)),
       log_(log),
-      output_(std::move(output)) {
+      output_observer_(std::move(output)) {
   reader_ = std::thread([this] { read_output(); });
 }
 
@@ -61,10 +61,10 @@ Result<std::shared_ptr<WorkerProcess>> WorkerProcess::start(const ChildSpec& spe
                                                             OutputObserver output) {
   auto child = start_child(spec);
   if (!child) return child.error();
-  int report_fd = child->report_fd;
-  std::shared_ptr<WorkerProcess> worker(new WorkerProcess(*child, std::move(label), log, std::move(output)));
-  auto port = read_port(report_fd, start_limit);
-  close(report_fd);
+  FileHandle report = std::move(child->report);
+  std::shared_ptr<WorkerProcess> worker(
+      new WorkerProcess(std::move(*child), std::move(label), log, std::move(output)));
+  auto port = read_port(report.get(), start_limit);
   if (!port) {
     worker->stop();
     return port.error();
@@ -125,11 +125,11 @@ void WorkerProcess::return_client(std::unique_ptr<httplib::Client> client) {
 }
 
 void WorkerProcess::read_output() {
-  OutputPipes pipes(output_fd_, error_fd_);
+  OutputPipes pipes(std::move(output_), std::move(error_));
   std::string pending[2];
   auto log_line = [this](std::string_view line) {
     log_.line(label_ + ": " + std::string(line));
-    if (output_) output_(line);
+    if (output_observer_) output_observer_(line);
   };
   auto log_lines = [&pending, &log_line](int stream, std::string_view bytes) {
     auto& text = pending[stream];

@@ -52,12 +52,13 @@ class WorkerProcess {
   void read_output();
 
   pid_t pid_;
-  int output_fd_;
-  int error_fd_;
+  // Handed to the output reader when it starts.
+  FileHandle output_;
+  FileHandle error_;
   int port_ = 0;
   std::string label_;
   LogSink& log_;
-  OutputObserver output_;
+  OutputObserver output_observer_;
   std::mutex lock_;
   bool reaped_ = false;
   std::atomic<bool> stopping_{false};

@@ -1,9 +1,10 @@
 #include "devservice/state/store.h"
 
+#include <array>
 #include <ctime>
-#include <random>
 #include <sstream>
 
+#include "core/random.h"
 #include "devservice/state/schema.h"
 
 namespace rirederud::devservice {
@@ -33,13 +34,28 @@ std::vector<std::string> split_tags(const std::string& joined) {
   return tags;
 }
 
-std::string random_password() {
+// A password of 16 letters and digits that cannot be mistaken for each other.
+Result<std::string> random_password() {
   static constexpr std::string_view alphabet = "ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz23456789";
-  std::random_device source;
-  std::uniform_int_distribution<std::size_t> pick(0, alphabet.size() - 1);
+  // Bytes beyond the last whole multiple of the alphabet are drawn again, so
+  // every character is equally likely.
+  constexpr unsigned usable = 256 / alphabet.size() * alphabet.size();
   std::string password;
-  for (int index = 0; index < 16; ++index) password += alphabet[pick(source)];
+  while (password.size() < 16) {
+    std::array<unsigned char, 32> bytes{};
+    if (auto filled = fill_random(bytes); !filled) return filled.error();
+    for (unsigned char byte : bytes) {
+      if (byte < usable && password.size() < 16) password += alphabet[byte % alphabet.size()];
+    }
+  }
   return password;
+}
+
+// An identifier: the prefix and 16 random hexadecimal digits.
+Result<std::string> new_id(std::string_view prefix) {
+  auto digits = random_hex(8);
+  if (!digits) return digits.error();
+  return std::string(prefix) + *digits;
 }
 
 constexpr const char* item_columns =
@@ -147,24 +163,6 @@ class Transaction {
 
 }  // namespace
 
-std::string rfc3339_utc(std::chrono::system_clock::time_point when) {
-  std::time_t seconds = std::chrono::system_clock::to_time_t(when);
-  std::tm parts{};
-  gmtime_r(&seconds, &parts);
-  char text[32];
-  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &parts);
-  return text;
-}
-
-std::string random_hex(std::size_t digits) {
-  static constexpr std::string_view hex = "0123456789abcdef";
-  std::random_device source;
-  std::uniform_int_distribution<std::size_t> pick(0, 15);
-  std::string text;
-  for (std::size_t index = 0; index < digits; ++index) text += hex[pick(source)];
-  return text;
-}
-
 const std::vector<std::string>& Store::deployment_sizes() {
   static const std::vector<std::string> sizes{"small", "large"};
   return sizes;
@@ -235,7 +233,9 @@ Result<std::optional<std::string>> Store::create_user(AccountId account, const s
   if (!statement) return statement.error();
   statement->bind(1, account).bind(2, name).bind(3, email).bind(4, now).bind(5, now);
   if (auto ran = statement->run(); !ran) return ran.error();
-  return std::optional<std::string>{random_password()};
+  auto password = random_password();
+  if (!password) return password.error();
+  return std::optional<std::string>{*password};
 }
 
 Result<std::vector<UserRow>> Store::users(AccountId account) {
@@ -372,11 +372,19 @@ Result<BadBuildRow> Store::add_bad_build(AccountId account, const std::string& n
 
 Result<BadBuildRow> Store::add_bad_build_locked(AccountId account, const std::string& name,
                                                 const std::string& message, const std::string& now) {
-  BadBuildRow row{now, "bb-" + random_hex(16), name, "", message};
+  auto build_id = new_id("bb-");
+  if (!build_id) return build_id.error();
+  BadBuildRow row{now, *build_id, name, "", message};
   auto existing = database_.prepare("SELECT function_id FROM items WHERE name = ?");
   if (!existing) return existing.error();
   existing->bind(1, name);
-  row.function_id = existing->step() ? existing->text(0) : "fn-" + random_hex(16);
+  if (existing->step()) {
+    row.function_id = existing->text(0);
+  } else {
+    auto function_id = new_id("fn-");
+    if (!function_id) return function_id.error();
+    row.function_id = *function_id;
+  }
   auto statement = database_.prepare(
       "INSERT INTO bad_builds (account_id, build_id, name, function_id, error_message, created_at) VALUES "
       "(?,?,?,?,?,?)");
@@ -445,7 +453,9 @@ Result<Deployment> Store::release(AccountId account, const FunctionRelease& rele
     item.description = release.description;
     item.owner = "you";
     item.owner_description = "Functions deployed with this account";
-    item.function_id = "fn-" + random_hex(16);
+    auto function_id = new_id("fn-");
+    if (!function_id) return function_id.error();
+    item.function_id = *function_id;
     item.active = true;
     item.tags = release.tags;
     item.ai = release.ai;
@@ -478,7 +488,9 @@ Result<Deployment> Store::release(AccountId account, const FunctionRelease& rele
   build->bind(1, *version_id).bind(2, state_building);
   if (auto ran = build->run(); !ran) return ran.error();
   for (const auto& size : deployment_sizes()) {
-    OperationRow operation{size, "op-" + random_hex(16), deployment.function_id + "-" + size};
+    auto opid = new_id("op-");
+    if (!opid) return opid.error();
+    OperationRow operation{size, *opid, deployment.function_id + "-" + size};
     if (auto inserted =
             insert_size(database_, *version_id, {size, operation.size_function_id}, operation.opid);
         !inserted) {
@@ -522,7 +534,7 @@ Result<std::optional<OperationState>> Store::poll_operation(AccountId account, c
   return std::optional<OperationState>{std::move(state)};
 }
 
-Status Store::finish_build(std::int64_t version_id, bool succeeded, const std::string& error_output,
+Status Store::finish_build(std::int64_t version_id, bool succeeded, const std::string& log,
                            const std::string& now) {
   std::lock_guard guard(*lock_);
   Transaction transaction(database_);
@@ -533,14 +545,14 @@ Status Store::finish_build(std::int64_t version_id, bool succeeded, const std::s
     if (!owner) return owner.error();
     owner->bind(1, version_id);
     if (!owner->step()) return make_error("no version with this id");
-    auto recorded = add_bad_build_locked(owner->integer(0), owner->text(1), error_output, now);
+    auto recorded = add_bad_build_locked(owner->integer(0), owner->text(1), log, now);
     if (!recorded) return recorded.error();
     bad_build_id = recorded->build_id;
   }
   auto update = database_.prepare(
       "UPDATE builds SET state = ?, bad_build_id = ?, error_output = ? WHERE version_id = ?");
   if (!update) return update.error();
-  update->bind(1, succeeded ? state_ready : state_failed).bind(2, bad_build_id).bind(3, error_output);
+  update->bind(1, succeeded ? state_ready : state_failed).bind(2, bad_build_id).bind(3, log);
   update->bind(4, version_id);
   if (auto ran = update->run(); !ran) return ran;
   return transaction.commit();

@@ -207,9 +207,10 @@ class Store {
                                                        const std::string& function_id, bool count = true);
   int ready_after_polls() const { return ready_after_polls_; }
 
-  // Ends the build of a version. A failed build is recorded as a bad build of
-  // the function carrying the build's error output.
-  Status finish_build(std::int64_t version_id, bool succeeded, const std::string& error_output,
+  // Ends the build of a version and keeps its log (in the error_output
+  // column, which held only failures' words before builds had logs). A
+  // failed build is recorded as a bad build of the function carrying the log.
+  Status finish_build(std::int64_t version_id, bool succeeded, const std::string& log,
                       const std::string& now);
   // Builds that never ended (the service stopped during them) count as failed.
   Status fail_unfinished_builds(const std::string& now);
@@ -247,10 +248,5 @@ class Store {
   std::unique_ptr<std::mutex> lock_ = std::make_unique<std::mutex>();
 };
 
-// A point in time as RFC 3339 text in UTC with whole seconds.
-std::string rfc3339_utc(std::chrono::system_clock::time_point when);
-
-// A random identifier of lower-case hexadecimal digits.
-std::string random_hex(std::size_t digits);
 
 }  // namespace rirederud::devservice

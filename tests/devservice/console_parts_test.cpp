@@ -126,8 +126,8 @@ TEST(FunctionLogs, GivesNewestFirstAfterASequenceAndStaysWithinItsBounds) {
 TEST(ConsoleSessions, EndWhenClosedOrIdleAndNeverShareTokens) {
   ConsoleSessions sessions;
   auto start = std::chrono::steady_clock::now();
-  auto first = sessions.open(7, start);
-  auto second = sessions.open(7, start);
+  auto first = *sessions.open(7, start);
+  auto second = *sessions.open(7, start);
   EXPECT_NE(first, second);
   auto found = sessions.find(first, start + 1h);
   ASSERT_TRUE(found);

@@ -3,6 +3,8 @@
 #include <signal.h>
 
 #include <cerrno>
+#include <fstream>
+#include <functional>
 #include <future>
 #include <memory>
 #include <regex>
@@ -85,6 +87,13 @@ class Functions : public testing::RunningServiceTest {
     ServiceOptions options;
     options.seed_keys = {key};
     return options;
+  }
+  // Starts the service again, with the default options changed by `adjust`.
+  void restart(const std::function<void(ServiceOptions&)>& adjust) {
+    service_.reset();
+    auto options = default_options();
+    adjust(options);
+    start(options);
   }
   void start(ServiceOptions options = default_options()) {
     start_service(options, key);
@@ -243,10 +252,7 @@ TEST_F(Functions, PlatformRulesAnswerBeforeTheFunctionRuns) {
 }
 
 TEST_F(Functions, OversizedBodiesGet413) {
-  service_.reset();
-  auto options = default_options();
-  options.max_upload_bytes = 64 * 1024;
-  start(options);
+  restart([](ServiceOptions& options) { options.max_upload_bytes = 64 * 1024; });
   auto deployed = deploy_python("py-size", python_main, post_request);
   expect_ready(deployed);
   expect_error(client_->Post(deployed.small_path, std::string(100 * 1024, 'x'), "text/plain"), 413,
@@ -257,10 +263,7 @@ TEST_F(Functions, OversizedBodiesGet413) {
 }
 
 TEST_F(Functions, CallPastItsTimeGets504AndTheNextCallWorks) {
-  service_.reset();
-  auto options = default_options();
-  options.instances.small.call_time = std::chrono::seconds(2);
-  start(options);
+  restart([](ServiceOptions& options) { options.instances.small.call_time = std::chrono::seconds(2); });
   auto deployed = deploy_python("py-sleep");
   expect_ready(deployed);
   auto started = std::chrono::steady_clock::now();
@@ -305,10 +308,7 @@ std::vector<int> call_together(int port, const std::vector<std::string>& targets
 }
 
 TEST_F(Functions, ACallThatCrashesOrTimesOutLeavesItsNeighboursAnswering) {
-  service_.reset();
-  auto options = default_options();
-  options.instances.small.call_time = std::chrono::seconds(4);
-  start(options);
+  restart([](ServiceOptions& options) { options.instances.small.call_time = std::chrono::seconds(4); });
   auto deployed = deploy_python("py-neighbours");
   expect_ready(deployed);
   std::vector<std::string> targets(8, deployed.small_path + "?sleep=1.5");
@@ -329,10 +329,7 @@ TEST_F(Functions, EachInstanceHasItsOwnMemoryWhateverTheConcurrency) {
 }
 
 TEST_F(Functions, AnAnswerBeyondTheLimitGets502AndTheNextCallWorks) {
-  service_.reset();
-  auto options = default_options();
-  options.instances.max_response_bytes = 1024 * 1024;
-  start(options);
+  restart([](ServiceOptions& options) { options.instances.max_response_bytes = 1024 * 1024; });
   auto deployed = deploy_python("py-talkative");
   expect_ready(deployed);
   expect_error(client_->Get(deployed.small_path + "?big=2000000"), 502, "larger than 1048576 bytes");
@@ -354,10 +351,7 @@ TEST_F(Functions, AFunctionStillBuildingAnswers503WithRetryAfter) {
 
 TEST_F(Functions, OnlyTheServingVersionAndTheOneBeforeStayOnDisk) {
   TempDir state;
-  service_.reset();
-  auto options = default_options();
-  options.state_directory = state.path().string();
-  start(options);
+  restart([&state](ServiceOptions& options) { options.state_directory = state.path().string(); });
   std::string function_id;
   for (int version = 1; version <= 3; ++version) {
     auto deployed = deploy_python("py-versions");
@@ -377,22 +371,10 @@ TEST_F(Functions, OnlyTheServingVersionAndTheOneBeforeStayOnDisk) {
 TEST_F(Functions, CallsBeyondSixteenInFlightGet429) {
   auto deployed = deploy_python("py-busy");
   expect_ready(deployed);
-  std::vector<std::future<int>> calls;
-  for (int index = 0; index < 20; ++index) {
-    calls.push_back(std::async(std::launch::async, [&] {
-      httplib::Client caller("127.0.0.1", service_->port());
-      caller.set_read_timeout(std::chrono::seconds(20));
-      auto reply = caller.Get(deployed.small_path + "?sleep=2");
-      return reply ? reply->status : 0;
-    }));
-  }
-  int answered = 0;
-  int refused = 0;
-  for (auto& call : calls) {
-    int status = call.get();
-    answered += status == 200;
-    refused += status == 429;
-  }
+  auto statuses =
+      call_together(service_->port(), std::vector<std::string>(20, deployed.small_path + "?sleep=2"));
+  const auto answered = std::count(statuses.begin(), statuses.end(), 200);
+  const auto refused = std::count(statuses.begin(), statuses.end(), 429);
   EXPECT_EQ(answered + refused, 20);
   EXPECT_LE(answered, 16);
   EXPECT_GE(refused, 4);
@@ -417,7 +399,12 @@ TEST_F(Functions, FailedBuildsBecomeBadBuildsInTheBuildsOwnWords) {
       {"py-no-entry",
        {{"quelmspec.json", spec_json("py-no-entry", "python311", "handle", get_request)},
         {"main.py", "def other(request):\n    return 1\n"}},
-       {"entry point handle is not defined"}}};
+       {"entry point handle is not defined"}},
+      {"py-vcs-requirement",
+       {{"quelmspec.json", spec_json("py-vcs-requirement", "python311", "handle", get_request)},
+        {"main.py", "def handle(request):\n    return 1\n"},
+        {"requirements.txt", "requests\ngit+https://example.invalid/six.git#egg=six\n"}},
+       {"requirements.txt line 2: git+https://example.invalid/six.git#egg=six is not supported"}}};
   if (installed("node")) {
     cases.push_back({"node-syntax",
                      {{"quelmspec.json", spec_json("node-syntax", "nodejs20", "handle", get_request)},
@@ -440,6 +427,7 @@ TEST_F(Functions, FailedBuildsBecomeBadBuildsInTheBuildsOwnWords) {
     EXPECT_EQ(found->function_id, deployed.function_id);
     for (const char* word : words)
       EXPECT_NE(found->error_message.find(word), std::string::npos) << found->error_message;
+    EXPECT_TRUE(found->error_message.starts_with("toolchain: ")) << found->error_message;
     EXPECT_EQ(found->error_message.find("/tmp/"), std::string::npos) << found->error_message;
     expect_error(client_->Get(deployed.small_path), 404, "no function");
   }
@@ -554,13 +542,11 @@ TEST_F(Functions, ASandboxedFunctionSeesNothingOfTheMachineOrTheService) {
     GTEST_SKIP() << "functions run as plain processes here: " << log_.str();
   }
   TempDir state;
-  service_.reset();
-  auto options = default_options();
-  options.database_path = (state.path() / "service.db").string();
-  start(options);
+  const std::string database = (state.path() / "service.db").string();
+  restart([&database](ServiceOptions& options) { options.database_path = database; });
   auto deployed = deploy_python("py-nosy", nosy_main);
   expect_ready(deployed);
-  auto reply = client_->Get(deployed.small_path + "?database=" + options.database_path +
+  auto reply = client_->Get(deployed.small_path + "?database=" + database +
                             "&source=" RIREDERUD_SOURCE_DIR "/README.md&service=" + std::to_string(getpid()));
   ASSERT_TRUE(reply);
   ASSERT_EQ(reply->status, 200) << reply->body;
@@ -592,6 +578,129 @@ TEST_F(Functions, NoWorkerOutlivesTheServiceOrItsOwnDeath) {
 
   service_.reset();
   for (int pid : second) EXPECT_FALSE(process_exists(pid)) << pid;
+}
+
+}  // namespace
+}  // namespace rirederud::devservice
+
+namespace rirederud::devservice {
+namespace {
+
+// Puts a folder first on this process's search path while it lives; the
+// service looks its toolchains up on the search path it starts with.
+class SearchPathFirst {
+ public:
+  explicit SearchPathFirst(const std::filesystem::path& folder)
+      : saved_(std::getenv("PATH") ? std::getenv("PATH") : "") {
+    setenv("PATH", (folder.string() + ":" + saved_).c_str(), 1);
+  }
+  ~SearchPathFirst() { setenv("PATH", saved_.c_str(), 1); }
+  SearchPathFirst(const SearchPathFirst&) = delete;
+  SearchPathFirst& operator=(const SearchPathFirst&) = delete;
+
+ private:
+  std::string saved_;
+};
+
+TEST_F(Functions, BuildsRunSideBySideAndStopEndsTheOnesRunning) {
+  if (std::thread::hardware_concurrency() < 2) GTEST_SKIP() << "one processor builds one version at a time";
+  deploy_python("py-slow-import", std::string("import time\ntime.sleep(40)\n") + python_main);
+  auto before = std::chrono::steady_clock::now();
+  auto quick = deploy_python("py-quick-beside-slow");
+  expect_ready(quick);
+  EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(20));
+  before = std::chrono::steady_clock::now();
+  service_.reset();
+  EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(10));
+}
+
+TEST_F(Functions, TheUsersOwnPythonBuildsAndRunsAndTheLogNamesIt) {
+  TempDir toolchain;
+  const auto venv = toolchain.path() / "venv";
+  ASSERT_EQ(std::system(("python3 -m venv --without-pip " + venv.string() + " >/dev/null 2>&1").c_str()), 0);
+  std::filesystem::path packages;
+  for (const auto& entry : std::filesystem::directory_iterator(venv / "lib")) {
+    packages = entry.path() / "site-packages";
+  }
+  std::filesystem::create_directories(packages / "marker_dep");
+  {
+    std::ofstream marker(packages / "marker_dep" / "__init__.py");
+    marker << "VALUE = 'from the developer\\'s own python'\n";
+  }
+  service_.reset();
+  {
+    SearchPathFirst first(venv / "bin");
+    start();
+  }
+  auto deployed =
+      deploy("py-own-python",
+             {{"quelmspec.json", spec_json("py-own-python", "python311", "handle", get_request)},
+              {"main.py", "import marker_dep\n\ndef handle(request):\n    return marker_dep.VALUE\n"},
+              {"requirements.txt", "marker-dep\n"}});
+  expect_ready(deployed);
+  auto called = client_->Get(deployed.small_path);
+  ASSERT_TRUE(called);
+  EXPECT_EQ(called->status, 200) << called->body;
+  EXPECT_EQ(called->body, "from the developer's own python");
+
+  const bool local_is_older =
+      std::system((venv / "bin" / "python3")
+                      .string()
+                      .append(" -c 'import sys; sys.exit(sys.version_info < (3, 12))'")
+                      .c_str()) != 0;
+  struct Case {
+    const char* runtime;
+    bool older;
+  };
+  for (const auto& [runtime, older] : {Case{"python312", local_is_older}, Case{"python37", false}}) {
+    SCOPED_TRACE(runtime);
+    const std::string name = std::string("py-log-") + runtime;
+    auto broken = deploy(name, {{"quelmspec.json", spec_json(name, runtime, "handle", get_request)},
+                                {"main.py", "def handle(request)\n"}});
+    expect_error(status_after_build(broken), 422, "SyntaxError");
+    auto builds = json::decode<service::BadBuildResponse>(client_->Get("/core-service/v1/badbuilds")->body);
+    ASSERT_TRUE(builds);
+    auto found = std::find_if(builds->bad_builds.begin(), builds->bad_builds.end(),
+                              [&](const auto& build) { return build.name == name; });
+    ASSERT_NE(found, builds->bad_builds.end());
+    const std::string& log = found->error_message;
+    const std::string first_line = log.substr(0, log.find('\n'));
+    EXPECT_TRUE(first_line.starts_with("toolchain: Python 3.")) << log;
+    EXPECT_NE(first_line.find((venv / "bin" / "python3").string()), std::string::npos) << log;
+    const std::string older_line = std::string("\ntoolchain: the runtime ") + runtime +
+                                   " asks for Python 3.12; it is built and run with the older 3.";
+    EXPECT_EQ(log.find(older_line) != std::string::npos, older) << log;
+    EXPECT_EQ(log.find("\ntoolchain: ") != std::string::npos, older) << log;
+  }
+}
+
+TEST_F(Functions, AFailedNpmInstallSaysNpmsErrorAndThePackage) {
+  if (!installed("node") || !installed("npm")) GTEST_SKIP() << "node and npm are not installed";
+  httplib::Server registry;
+  registry.Get(".*", [](const httplib::Request&, httplib::Response& response) {
+    response.status = 404;
+    response.set_content(R"({"error":"Not found"})", "application/json");
+  });
+  const int port = registry.bind_to_any_port("127.0.0.1");
+  ASSERT_GT(port, 0);
+  std::thread serving([&] { registry.listen_after_bind(); });
+  auto deployed =
+      deploy("node-missing-package",
+             {{"quelmspec.json", spec_json("node-missing-package", "nodejs20", "handle", get_request)},
+              {"index.js", "exports.handle = (req, res) => res.json({});\n"},
+              {"package.json", R"({"dependencies": {"no-such-package-here": "^1.0.0"}})"},
+              {".npmrc", "registry=http://127.0.0.1:" + std::to_string(port) + "/\n"}});
+  auto status = status_after_build(deployed);
+  registry.stop();
+  serving.join();
+  expect_error(status, 422, "npm error E404 for no-such-package-here@^1.0.0");
+  auto builds = json::decode<service::BadBuildResponse>(client_->Get("/core-service/v1/badbuilds")->body);
+  ASSERT_TRUE(builds);
+  auto found = std::find_if(builds->bad_builds.begin(), builds->bad_builds.end(),
+                            [](const auto& build) { return build.name == "node-missing-package"; });
+  ASSERT_NE(found, builds->bad_builds.end());
+  EXPECT_NE(found->error_message.find("npm error code E404"), std::string::npos) << found->error_message;
+  EXPECT_EQ(found->error_message.find("A complete log"), std::string::npos) << found->error_message;
 }
 
 }  // namespace

@@ -24,18 +24,35 @@ def fail(message):
     sys.exit(1)
 
 
+# A requirement this service can check: a module name with optional extras,
+# versions and environment marker ("requests[socks]>=2.0; python_version>'3'").
+PLAIN_REQUIREMENT = re.compile(
+    r"(?P<name>[A-Za-z0-9](?:[A-Za-z0-9._-]*[A-Za-z0-9])?)\s*"
+    r"(?:\[[A-Za-z0-9._,\s-]*\])?\s*"
+    r"(?:(?:===|==|!=|<=|>=|~=|<|>)\s*[A-Za-z0-9.*+!_-]+\s*"
+    r"(?:,\s*(?:===|==|!=|<=|>=|~=|<|>)\s*[A-Za-z0-9.*+!_-]+\s*)*)?"
+    r"(?:;[^#]*)?"
+)
+
+
 def requirement_names(path):
+    """The module names of requirements.txt; fails on a line that is not one."""
     names = []
     if not os.path.exists(path):
         return names
     with open(path, encoding="utf-8") as lines:
-        for line in lines:
-            line = line.split("#", 1)[0].strip()
-            if not line or line.startswith("-"):
+        for number, line in enumerate(lines, 1):
+            # As pip reads it: a comment starts at a # that opens the line or follows a space.
+            line = re.sub(r"(^|\s)#.*", "", line).strip()
+            if not line:
                 continue
-            match = re.match(r"[A-Za-z0-9][A-Za-z0-9._-]*", line)
-            if match:
-                names.append(match.group(0))
+            match = PLAIN_REQUIREMENT.fullmatch(line)
+            if not match:
+                fail(
+                    f"requirements.txt line {number}: {line} is not supported: the development service "
+                    "checks module names with optional versions only (no VCS address, URL, path or option)"
+                )
+            names.append(match.group("name"))
     return names
 
 

@@ -6,7 +6,6 @@ namespace rirederud::devservice {
 
 namespace {
 
-constexpr auto step_time_limit = std::chrono::minutes(5);
 constexpr std::size_t build_memory = 2048 * mebibyte;
 constexpr long build_cpu_seconds = 600;
 constexpr std::size_t error_lines_kept = 20;
@@ -40,6 +39,12 @@ std::string error_tail(std::string output, const ServicePaths& paths, const std:
   return output;
 }
 
+std::string limit_text(std::chrono::milliseconds limit) {
+  if (limit % std::chrono::seconds(1) != std::chrono::milliseconds(0))
+    return std::to_string(limit.count()) + " ms";
+  return std::to_string(std::chrono::duration_cast<std::chrono::seconds>(limit).count()) + " s";
+}
+
 std::map<std::string, std::string> build_environment(const ServicePaths& paths) {
   const bool sandboxed = !paths.sandbox_program.empty();
   auto env = base_child_environment((paths.state / "home").string(),
@@ -56,11 +61,16 @@ std::map<std::string, std::string> build_environment(const ServicePaths& paths) 
 
 }  // namespace
 
-BuildSteps::BuildSteps(const VersionSource& source, const ServicePaths& paths,
+BuildSteps::BuildSteps(const VersionSource& source, const ServicePaths& paths, const Toolchain& toolchain,
                        const std::atomic<bool>* cancelled)
-    : source_(source), paths_(paths), cancelled_(cancelled), env_(build_environment(paths)) {}
+    : source_(source),
+      paths_(paths),
+      toolchain_(toolchain),
+      cancelled_(cancelled),
+      env_(build_environment(paths)) {}
 
 Status BuildSteps::run(const std::string& what, std::vector<std::string> argv,
+                       std::chrono::milliseconds time_limit,
                        const std::map<std::string, std::string>& extra_env) {
   ChildSpec spec;
   spec.argv = std::move(argv);
@@ -72,10 +82,11 @@ Status BuildSteps::run(const std::string& what, std::vector<std::string> argv,
   spec.limits.processes = build_processes;
   spec.sandbox = {paths_.sandbox_program, {paths_.adapters}, {source_.folder}, build_tmp_bytes};
   for (const char* cache : cache_folders) spec.sandbox.writable.push_back(paths_.state / cache);
-  auto outcome = run_child(spec, step_time_limit, cancelled_);
+  use_toolchain(spec, toolchain_);
+  auto outcome = run_child(spec, time_limit, cancelled_);
   if (!outcome) return make_error(what + " failed: " + outcome.error().message);
   if (outcome->succeeded()) return {};
-  std::string cause = outcome->timed_out     ? "did not end in time"
+  std::string cause = outcome->timed_out ? "did not end within its time limit of " + limit_text(time_limit)
                       : outcome->signal != 0 ? "was killed by signal " + std::to_string(outcome->signal)
                                              : "failed";
   std::string tail = error_tail(outcome->output, paths_, source_.folder);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -13,13 +14,14 @@
 namespace rirederud::devservice {
 
 // The steps of one version's build: each runs a toolchain program in the
-// version's folder with the build environment and limits, and a failure says
-// which step failed and what it printed.
+// version's folder with the build environment and limits, for at most its own
+// time, and a failure says which step failed and what it printed.
 class BuildSteps {
  public:
-  BuildSteps(const VersionSource& source, const ServicePaths& paths, const std::atomic<bool>* cancelled);
+  BuildSteps(const VersionSource& source, const ServicePaths& paths, const Toolchain& toolchain,
+             const std::atomic<bool>* cancelled);
 
-  Status run(const std::string& what, std::vector<std::string> argv,
+  Status run(const std::string& what, std::vector<std::string> argv, std::chrono::milliseconds time_limit,
              const std::map<std::string, std::string>& extra_env = {});
   // The files under the folder with this extension, sorted, skipping node_modules.
   std::vector<std::string> files_ending(const std::string& extension) const;
@@ -31,6 +33,7 @@ class BuildSteps {
  private:
   const VersionSource& source_;
   const ServicePaths& paths_;
+  const Toolchain& toolchain_;
   const std::atomic<bool>* cancelled_;
   std::map<std::string, std::string> env_;
 };

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <regex>
 
 #include "core/atomic_file.h"
@@ -13,6 +14,7 @@ constexpr const char* worker_binary = ".rirederud-worker";
 constexpr const char* main_folder = "rirederud_worker";
 constexpr const char* main_template = "go_main.go.in";
 constexpr mode_t source_file_mode = 0644;
+constexpr auto build_time_limit = std::chrono::minutes(5);
 
 void replace_all(std::string& text, const std::string& from, const std::string& to) {
   for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
@@ -49,7 +51,34 @@ Status build(BuildSteps& steps) {
   if (auto written = write_source(source.folder / main_folder / "main.go", *main_text); !written)
     return written;
   return steps.run("building the Go package",
-                   {"go", "build", "-o", worker_binary, "./" + std::string(main_folder)});
+                   {"go", "build", "-o", worker_binary, "./" + std::string(main_folder)}, build_time_limit);
+}
+
+Result<Toolchain> find_toolchain(const ToolchainSearch& search) {
+  auto found = search.locate("go");
+  if (found.empty()) return make_error("go is not on the service's search path");
+  auto said = search.output_of(found, {"env", "GOROOT", "GOVERSION"});
+  if (!said) return said.error();
+  const std::string root = said->substr(0, said->find('\n'));
+  std::string version = said->substr(std::min(said->size(), root.size() + 1));
+  while (!version.empty() && (version.back() == '\n' || version.back() == '\r')) version.pop_back();
+  if (version.starts_with("go")) version.erase(0, 2);
+  if (root.empty() || root.front() != '/' || version.empty()) {
+    return make_error(found.string() + " did not say where it is installed");
+  }
+  Toolchain toolchain;
+  toolchain.version = version;
+  toolchain.programs["go"] = std::filesystem::path(root) / "bin" / "go";
+  toolchain.folders = installation_folders(root);
+  toolchain.description = "Go " + version + " (" + toolchain.programs["go"].string() + ")";
+  return toolchain;
+}
+
+// "1.22" of "go122".
+std::string wanted_version(std::string_view runtime_name) {
+  auto digits = runtime_version_digits(runtime_name);
+  if (digits.size() < 2) return std::string(digits);
+  return std::string(digits.substr(0, 1)) + "." + std::string(digits.substr(1));
 }
 
 void prepare_instance(ChildSpec& spec, const VersionSource& source, const std::filesystem::path&,
@@ -61,6 +90,6 @@ void prepare_instance(ChildSpec& spec, const VersionSource& source, const std::f
 }  // namespace
 
 // The Go adapter is a main package generated into the version by the build.
-const Runtime go_runtime{"go1", "", build, prepare_instance};
+const Runtime go_runtime{"go1", "", "Go", find_toolchain, wanted_version, false, build, prepare_instance};
 
 }  // namespace rirederud::devservice

@@ -1,8 +1,10 @@
+#include <algorithm>
 #include <cstdlib>
 #include <optional>
 
 #include "core/file_io.h"
 #include "devservice/platform/runtimes/build_steps.h"
+#include "devservice/platform/runtimes/npm_errors.h"
 #include "devservice/platform/runtimes/runtime_entries.h"
 #include "json/record.h"
 
@@ -11,6 +13,8 @@ namespace rirederud::devservice {
 namespace {
 
 constexpr std::string_view adapter_file = "node_adapter.js";
+constexpr auto check_time_limit = std::chrono::minutes(1);
+constexpr auto install_time_limit = std::chrono::minutes(5);
 
 // The part of package.json that decides whether anything is installed.
 struct PackageManifest {
@@ -40,9 +44,45 @@ std::map<std::string, std::string> proxy_environment() {
   return proxies;
 }
 
+Result<Toolchain> find_toolchain(const ToolchainSearch& search) {
+  auto found = search.locate("node");
+  if (found.empty()) return make_error("node is not on the service's search path");
+  auto said = search.output_of(found, {"-p", "process.execPath + '\\n' + process.versions.node"});
+  if (!said) return said.error();
+  const std::string program = said->substr(0, said->find('\n'));
+  std::string version = said->substr(std::min(said->size(), program.size() + 1));
+  while (!version.empty() && (version.back() == '\n' || version.back() == '\r')) version.pop_back();
+  if (program.empty() || program.front() != '/' || version.empty()) {
+    return make_error(found.string() + " did not say where it is installed");
+  }
+  Toolchain toolchain;
+  toolchain.version = version;
+  toolchain.programs["node"] = program;
+  toolchain.folders = installation_folders(prefix_of_program(program));
+  toolchain.description = "Node.js " + version + " (" + program + ")";
+  // npm is needed only by functions with dependencies; its build step says
+  // when it is missing.
+  if (auto npm = search.locate("npm"); !npm.empty()) {
+    toolchain.programs["npm"] = npm;
+    for (auto& folder : installation_folders(prefix_of_program(npm))) {
+      if (std::find(toolchain.folders.begin(), toolchain.folders.end(), folder) == toolchain.folders.end())
+        toolchain.folders.push_back(folder);
+    }
+    if (auto npm_version = search.output_of(npm, {"--version"}); npm_version) {
+      toolchain.description += ", npm " + npm_version->substr(0, npm_version->find('\n'));
+    }
+  }
+  return toolchain;
+}
+
+std::string wanted_version(std::string_view runtime_name) {
+  return std::string(runtime_version_digits(runtime_name));
+}
+
 Status build(BuildSteps& steps) {
   for (const auto& file : steps.files_ending(".js")) {
-    if (auto checked = steps.run("checking " + file, {"node", "--check", file}); !checked) return checked;
+    if (auto checked = steps.run("checking " + file, {"node", "--check", file}, check_time_limit); !checked)
+      return checked;
   }
   auto manifest_path = steps.source().folder / "package.json";
   if (std::filesystem::exists(manifest_path)) {
@@ -52,14 +92,15 @@ Status build(BuildSteps& steps) {
       if (auto installed = steps.run("installing the dependencies of package.json",
                                      {"npm", "install", "--omit=dev", "--ignore-scripts", "--no-audit",
                                       "--no-fund", "--no-progress"},
-                                     proxy_environment());
+                                     install_time_limit, proxy_environment());
           !installed) {
-        return installed;
+        return with_npm_verdict(installed.error());
       }
     }
   }
-  return steps.run("checking the entry point", {"node", steps.adapter(adapter_file).string(), "--check", ".",
-                                                steps.source().entry_point});
+  return steps.run("checking the entry point",
+                   {"node", steps.adapter(adapter_file).string(), "--check", ".", steps.source().entry_point},
+                   check_time_limit);
 }
 
 void prepare_instance(ChildSpec& spec, const VersionSource& source, const std::filesystem::path& adapter,
@@ -71,6 +112,7 @@ void prepare_instance(ChildSpec& spec, const VersionSource& source, const std::f
 
 }  // namespace
 
-const Runtime node_runtime{"nodejs", adapter_file, build, prepare_instance};
+const Runtime node_runtime{"nodejs",       adapter_file, "Node.js", find_toolchain,
+                           wanted_version, true,         build,     prepare_instance};
 
 }  // namespace rirederud::devservice

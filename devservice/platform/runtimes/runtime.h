@@ -11,6 +11,7 @@
 #include "core/result.h"
 #include "devservice/platform/child_process.h"
 #include "devservice/platform/service_paths.h"
+#include "devservice/platform/toolchains.h"
 
 namespace rirederud::devservice {
 
@@ -38,6 +39,15 @@ struct Runtime {
   // The file in the adapters folder that hosts an entry point; empty when the
   // build links its own.
   std::string_view adapter;
+  // What the build log calls its toolchain ("Python").
+  std::string_view toolchain_name;
+  // Finds the toolchain on the search path the service started with.
+  Result<Toolchain> (*find_toolchain)(const ToolchainSearch& search);
+  // The toolchain version a runtime name asks for ("3.12" for "python312").
+  std::string (*wanted_version)(std::string_view runtime_name);
+  // Whether instances run on the toolchain (an interpreter) rather than on
+  // what the build made.
+  bool instances_use_toolchain;
   // Checks and prepares an unpacked version in its folder.
   Status (*build)(BuildSteps& steps);
   // Completes `spec` (environment, working folder and limits set) with the
@@ -52,11 +62,22 @@ std::span<const Runtime* const> runtimes();
 // The runtime of a spec's runtime name, or nothing when none serves it.
 const Runtime* runtime_for(std::string_view runtime_name);
 
+// The digits that end a runtime name ("312" of "python312").
+std::string_view runtime_version_digits(std::string_view runtime_name);
+
+// How a build ended, and its log: lines that start with "toolchain: " name
+// the toolchain and its version and say when it is older than the runtime
+// asks for; a failure follows them.
+struct BuildReport {
+  Status status;
+  std::string log;
+};
+
 // Builds an unpacked version in its folder by the rules of its runtime.
 // The error carries what the failing step printed (its last lines, with the
 // folder's path left out) under a line naming the step.
-Status build_version(const VersionSource& source, const ServicePaths& paths,
-                     const std::atomic<bool>* cancelled = nullptr);
+BuildReport build_version(const VersionSource& source, const ServicePaths& paths,
+                          const std::atomic<bool>* cancelled = nullptr);
 
 // How to start an instance serving a built version with a size's limits.
 Result<ChildSpec> instance_spec(const VersionSource& source, const ServicePaths& paths,

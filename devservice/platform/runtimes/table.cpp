@@ -27,18 +27,40 @@ const Runtime* runtime_for(std::string_view runtime_name) {
   return nullptr;
 }
 
-Status build_version(const VersionSource& source, const ServicePaths& paths,
-                     const std::atomic<bool>* cancelled) {
+std::string_view runtime_version_digits(std::string_view runtime_name) {
+  std::size_t start = runtime_name.size();
+  while (start > 0 && runtime_name[start - 1] >= '0' && runtime_name[start - 1] <= '9') --start;
+  return runtime_name.substr(start);
+}
+
+BuildReport build_version(const VersionSource& source, const ServicePaths& paths,
+                          const std::atomic<bool>* cancelled) {
   const Runtime* runtime = runtime_for(source.runtime);
   if (!runtime) {
-    return make_error("the runtime " + source.runtime + " cannot be built by the development service");
+    auto refused =
+        make_error("the runtime " + source.runtime + " cannot be built by the development service");
+    return {refused, refused.message};
+  }
+  auto toolchain = paths.toolchains->of(*runtime);
+  if (!toolchain) {
+    auto missing = make_error("finding the toolchain failed:\n" + toolchain.error().message);
+    return {missing, "toolchain: no " + std::string(runtime->toolchain_name) + " found\n" + missing.message};
+  }
+  std::string log = "toolchain: " + toolchain->description + "\n";
+  const std::string wanted = runtime->wanted_version(source.runtime);
+  if (is_older_version(toolchain->version, wanted)) {
+    log += "toolchain: the runtime " + source.runtime + " asks for " + std::string(runtime->toolchain_name) +
+           " " + wanted + "; it is built and run with the older " + toolchain->version + " of this machine\n";
   }
   for (const char* cache : {"home", "tmp", "go-cache", "go-path", "npm-cache"}) {
     std::error_code error;
     std::filesystem::create_directories(paths.state / cache, error);
   }
-  BuildSteps steps(source, paths, cancelled);
-  return runtime->build(steps);
+  BuildSteps steps(source, paths, *toolchain, cancelled);
+  Status built = runtime->build(steps);
+  if (!built) log += built.error().message;
+  while (!log.empty() && log.back() == '\n') log.pop_back();
+  return {built, log};
 }
 
 Result<ChildSpec> instance_spec(const VersionSource& source, const ServicePaths& paths,
@@ -58,6 +80,11 @@ Result<ChildSpec> instance_spec(const VersionSource& source, const ServicePaths&
   spec.sandbox = {paths.sandbox_program, {source.folder, paths.adapters}, {}, instance_tmp_bytes};
   spec.report_pipe = true;
   runtime->prepare_instance(spec, source, paths.adapters / runtime->adapter, limits);
+  if (runtime->instances_use_toolchain) {
+    auto toolchain = paths.toolchains->of(*runtime);
+    if (!toolchain) return toolchain.error();
+    use_toolchain(spec, *toolchain);
+  }
   return spec;
 }
 
