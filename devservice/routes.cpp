@@ -5,6 +5,8 @@
 #include <array>
 
 #include "devservice/api/routes.h"
+#include "devservice/console/console_context.h"
+#include "devservice/console/routes.h"
 #include "devservice/http/replies.h"
 #include "devservice/log/log_sink.h"
 #include "devservice/platform/gateway.h"
@@ -45,7 +47,8 @@ std::string refusal_message(int status) {
 
 }  // namespace
 
-void install_routes(httplib::Server& server, const ApiContext& api, Gateway& gateway, LogSink& log) {
+void install_routes(httplib::Server& server, const ApiContext& api, Gateway& gateway,
+                    const ConsoleContext& console, LogSink& log) {
   for (const ApiRoute& route : api_routes()) {
     add_route(server, route.method, route.path,
               [&api, &route](const httplib::Request& request, httplib::Response& response) {
@@ -59,6 +62,8 @@ void install_routes(httplib::Server& server, const ApiContext& api, Gateway& gat
                                request.matches[3].str());
               });
   }
+
+  install_console_routes(server, console);
 
   // Requests no route answered, and requests the server refused before routing
   // (oversized or truncated bodies), still get a JSON error body.

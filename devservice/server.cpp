@@ -11,6 +11,7 @@
 
 #include "core/timestamps.h"
 #include "devservice/api/api_context.h"
+#include "devservice/console/console_context.h"
 #include "devservice/log/log_sink.h"
 #include "devservice/platform/gateway.h"
 #include "devservice/platform/sandbox.h"
@@ -104,7 +105,9 @@ Result<std::unique_ptr<RunningService>> RunningService::start(const ServiceOptio
   }
 
   running->log_ = std::make_unique<LogSink>(log);
-  running->gateway_ = std::make_unique<Gateway>(*running->store_, paths, *running->log_, options.instances);
+  running->activity_ = std::make_unique<FunctionActivity>();
+  running->gateway_ = std::make_unique<Gateway>(*running->store_, paths, *running->log_, options.instances,
+                                                running->activity_.get());
   auto serving = running->store_->serving_versions();
   if (!serving) return with_context("cannot read the deployed functions", serving.error());
   for (const auto& version : *serving) {
@@ -123,6 +126,11 @@ Result<std::unique_ptr<RunningService>> RunningService::start(const ServiceOptio
                  options.status_hold,
                  clock,
                  {}});
+  running->sessions_ = std::make_unique<ConsoleSessions>();
+  running->console_ = std::make_unique<ConsoleContext>(
+      ConsoleContext{*running->store_, *running->gateway_, *running->activity_, *running->sessions_, clock,
+                     [service = running.get()] { return service->base_url(); },
+                     [gateway = running->gateway_.get()] { return gateway->flush_usage(); }});
   running->server_ = std::make_unique<httplib::Server>();
   // Each keep-alive connection holds a thread: enough for the calls in
   // flight of several functions besides the program's own calls.
@@ -131,7 +139,7 @@ Result<std::unique_ptr<RunningService>> RunningService::start(const ServiceOptio
   running->server_->set_tcp_nodelay(true);
   running->server_->set_payload_max_length(options.max_upload_bytes);
   running->server_->set_read_timeout(10, 0);
-  install_routes(*running->server_, *running->api_, *running->gateway_, *running->log_);
+  install_routes(*running->server_, *running->api_, *running->gateway_, *running->console_, *running->log_);
 
   if (options.port == 0) {
     running->port_ = running->server_->bind_to_any_port(options.host);
@@ -171,8 +179,11 @@ RunningService::~RunningService() {
   if (gateway_) gateway_->stop();
   server_.reset();
   api_.reset();
+  console_.reset();
+  sessions_.reset();
   builds_.reset();
   gateway_.reset();
+  activity_.reset();
   store_.reset();
   if (!temporary_database_.empty()) remove_database_files(temporary_database_);
   if (!temporary_state_.empty()) {

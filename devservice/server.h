@@ -18,7 +18,10 @@ class Store;
 class Gateway;
 class VersionBuilds;
 class LogSink;
+class FunctionActivity;
+class ConsoleSessions;
 struct ApiContext;
+struct ConsoleContext;
 
 // The development service listening on loopback on its own thread, with its
 // database open. A temporary database is removed when the service goes away.
@@ -31,6 +34,9 @@ class RunningService {
 
   int port() const { return port_; }
   Gateway& gateway() { return *gateway_; }
+  Store& store() { return *store_; }
+  // The calls and log lines of the functions, as the console shows them.
+  FunctionActivity& activity() { return *activity_; }
   std::string base_url() const { return "http://127.0.0.1:" + std::to_string(port_); }
   // Blocks until stop() is called from elsewhere.
   void wait();
@@ -41,6 +47,9 @@ class RunningService {
 
   std::unique_ptr<LogSink> log_;
   std::unique_ptr<Store> store_;
+  std::unique_ptr<FunctionActivity> activity_;
+  std::unique_ptr<ConsoleSessions> sessions_;
+  std::unique_ptr<ConsoleContext> console_;
   std::unique_ptr<Gateway> gateway_;
   std::unique_ptr<VersionBuilds> builds_;
   std::unique_ptr<ApiContext> api_;

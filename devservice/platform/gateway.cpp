@@ -70,8 +70,9 @@ struct Gateway::Route {
   std::atomic<int> in_flight{0};
 };
 
-Gateway::Gateway(Store& store, ServicePaths paths, LogSink& log, GatewayOptions options)
-    : store_(store), paths_(std::move(paths)), log_(log), options_(options) {
+Gateway::Gateway(Store& store, ServicePaths paths, LogSink& log, GatewayOptions options,
+                 CallObserver* observer)
+    : store_(store), paths_(std::move(paths)), log_(log), options_(options), observer_(observer) {
   watcher_ = std::thread([this] { watch_idle_workers(); });
 }
 
@@ -130,6 +131,7 @@ void Gateway::handle(const httplib::Request& request, httplib::Response& respons
   }
 
   auto started = std::chrono::steady_clock::now();
+  bool refused = true;
   const auto& requirement = deployed->requirement;
   if (!requirement.request_type.empty() &&
       !equal_ignoring_ascii_case(requirement.request_type, request.method)) {
@@ -150,13 +152,18 @@ void Gateway::handle(const httplib::Request& request, httplib::Response& respons
     route->in_flight.fetch_sub(1);
     send_error(response, 429, "too many calls in flight for this function");
   } else {
-    forward(request, response, *route, deployed, path);
+    refused = !forward(request, response, *route, deployed, path);
     route->in_flight.fetch_sub(1);
   }
 
   auto took = std::chrono::steady_clock::now() - started;
   auto nanoseconds = std::chrono::duration_cast<std::chrono::nanoseconds>(took).count();
-  {
+  if (observer_) {
+    observer_->call_finished({function_id, deployed->size, request.method, path, response.status, nanoseconds,
+                              refused, std::chrono::system_clock::now()});
+  }
+  // Refused calls do not count in the average time of the function's answers.
+  if (!refused) {
     std::lock_guard guard(usage_lock_);
     auto& usage = unflushed_usage_[size_function_id];
     usage.size = deployed->size;
@@ -175,7 +182,13 @@ Result<std::shared_ptr<WorkerProcess>> Gateway::start_worker(const Deployed& dep
   if (!spec) return spec.error();
   const std::string label = deployed.name + " " + deployed.size;
   auto started = std::chrono::steady_clock::now();
-  auto worker = WorkerProcess::start(*spec, label, log_, options_.start_limit);
+  WorkerProcess::OutputObserver output;
+  if (observer_) {
+    output = [observer = observer_, function_id = deployed.function_id](std::string_view line) {
+      observer->function_output(function_id, line);
+    };
+  }
+  auto worker = WorkerProcess::start(*spec, label, log_, options_.start_limit, std::move(output));
   if (!worker) {
     log_.line(now_with_milliseconds() + " worker of " + label + " did not start: " + worker.error().message);
     return worker.error();
@@ -190,14 +203,16 @@ Result<std::shared_ptr<WorkerProcess>> Gateway::start_worker(const Deployed& dep
   return worker;
 }
 
-void Gateway::forward(const httplib::Request& request, httplib::Response& response, Route& route,
+bool Gateway::forward(const httplib::Request& request, httplib::Response& response, Route& route,
                       const std::shared_ptr<const Deployed>& deployed, const std::string& path) {
   auto instance = route.instances.acquire(deployed->version, [&] { return start_worker(*deployed); });
   if (!instance) {
     if (instance.error().message == InstancePool::all_busy) {
-      return send_error(response, 429, "too many calls in flight for this function");
+      send_error(response, 429, "too many calls in flight for this function");
+      return false;
     }
-    return send_error(response, 502, "the function could not be started");
+    send_error(response, 502, "the function could not be started");
+    return true;
   }
 
   httplib::Request call;
@@ -234,7 +249,7 @@ void Gateway::forward(const httplib::Request& request, httplib::Response& respon
       }
     }
     response.set_content(std::move(body), content_type);
-    return;
+    return true;
   }
   bool out_of_time = std::chrono::steady_clock::now() - started >=
                      deployed->limits.call_time - std::chrono::milliseconds(100);
@@ -251,6 +266,7 @@ void Gateway::forward(const httplib::Request& request, httplib::Response& respon
   } else {
     send_error(response, 502, "the function stopped before it answered");
   }
+  return true;
 }
 
 Status Gateway::flush_usage() {
@@ -295,6 +311,22 @@ void Gateway::stop() {
   if (watcher_.joinable()) watcher_.join();
   for (const auto& [size_function_id, route] : all_routes()) route->instances.stop_all();
   (void)flush_usage();
+}
+
+std::vector<InstanceSnapshot> Gateway::instances_of(const std::string& function_id) {
+  std::vector<InstanceSnapshot> instances;
+  for (const auto& [size_function_id, route] : all_routes()) {
+    std::shared_ptr<const Deployed> deployed;
+    {
+      std::lock_guard guard(route->lock);
+      deployed = route->deployed;
+    }
+    if (!deployed || deployed->function_id != function_id) continue;
+    for (const auto& facts : route->instances.facts()) {
+      instances.push_back({deployed->size, facts.version, facts.pid, facts.started, facts.busy});
+    }
+  }
+  return instances;
 }
 
 std::vector<int> Gateway::worker_pids() {

@@ -12,6 +12,7 @@
 
 #include "core/result.h"
 #include "devservice/log/log_sink.h"
+#include "devservice/platform/call_observer.h"
 #include "devservice/platform/runtimes/runtime.h"
 #include "devservice/platform/version_publisher.h"
 #include "devservice/state/store.h"
@@ -25,6 +26,15 @@ struct Response;
 namespace rirederud::devservice {
 
 class WorkerProcess;
+
+// One running instance of a function as the console lists it.
+struct InstanceSnapshot {
+  std::string size;
+  std::int64_t version = 0;
+  int pid = 0;
+  std::chrono::system_clock::time_point started;
+  bool busy = false;
+};
 
 struct GatewayOptions {
   // Instances idle this long are stopped; zero keeps them.
@@ -45,7 +55,9 @@ struct GatewayOptions {
 // limits before the function sees it, and counts every call.
 class Gateway : public VersionPublisher {
  public:
-  Gateway(Store& store, ServicePaths paths, LogSink& log, GatewayOptions options = {});
+  // `observer`, when given, is told of every call and every output line.
+  Gateway(Store& store, ServicePaths paths, LogSink& log, GatewayOptions options = {},
+          CallObserver* observer = nullptr);
   ~Gateway() override;
   Gateway(const Gateway&) = delete;
   Gateway& operator=(const Gateway&) = delete;
@@ -62,6 +74,8 @@ class Gateway : public VersionPublisher {
   // Stops every worker and the idle watch.
   void stop();
 
+  // The instances of a function running now.
+  std::vector<InstanceSnapshot> instances_of(const std::string& function_id);
   // The instances' processes running now.
   std::vector<int> worker_pids();
 
@@ -71,7 +85,8 @@ class Gateway : public VersionPublisher {
 
   std::shared_ptr<Route> route_of(const std::string& size_function_id);
   Result<std::shared_ptr<WorkerProcess>> start_worker(const Deployed& deployed);
-  void forward(const httplib::Request& request, httplib::Response& response, Route& route,
+  // False when the call was turned away before it reached the function.
+  bool forward(const httplib::Request& request, httplib::Response& response, Route& route,
                const std::shared_ptr<const Deployed>& deployed, const std::string& path);
   void watch_idle_workers();
   std::vector<std::pair<std::string, std::shared_ptr<Route>>> all_routes();
@@ -80,6 +95,7 @@ class Gateway : public VersionPublisher {
   ServicePaths paths_;
   LogSink& log_;
   GatewayOptions options_;
+  CallObserver* observer_;
   std::mutex routes_lock_;
   std::map<std::string, std::shared_ptr<Route>> routes_;
   std::mutex usage_lock_;

@@ -45,22 +45,25 @@ Result<int> read_port(int fd, std::chrono::milliseconds limit) {
 
 }  // namespace
 
-WorkerProcess::WorkerProcess(StartedChild child, std::string label, LogSink& log)
+WorkerProcess::WorkerProcess(StartedChild child, std::string label, LogSink& log, OutputObserver output)
     : pid_(child.pid),
       output_(std::move(child.output)),
       error_(std::move(child.error)),
       label_(std::move(label)),
-      log_(log) {
+      log_(log),
+      output_observer_(std::move(output)) {
   reader_ = std::thread([this] { read_output(); });
 }
 
 Result<std::shared_ptr<WorkerProcess>> WorkerProcess::start(const ChildSpec& spec, std::string label,
                                                             LogSink& log,
-                                                            std::chrono::milliseconds start_limit) {
+                                                            std::chrono::milliseconds start_limit,
+                                                            OutputObserver output) {
   auto child = start_child(spec);
   if (!child) return child.error();
   FileHandle report = std::move(child->report);
-  std::shared_ptr<WorkerProcess> worker(new WorkerProcess(std::move(*child), std::move(label), log));
+  std::shared_ptr<WorkerProcess> worker(
+      new WorkerProcess(std::move(*child), std::move(label), log, std::move(output)));
   auto port = read_port(report.get(), start_limit);
   if (!port) {
     worker->stop();
@@ -124,15 +127,19 @@ void WorkerProcess::return_client(std::unique_ptr<httplib::Client> client) {
 void WorkerProcess::read_output() {
   OutputPipes pipes(std::move(output_), std::move(error_));
   std::string pending[2];
-  auto log_lines = [this, &pending](int stream, std::string_view bytes) {
+  auto log_line = [this](std::string_view line) {
+    log_.line(label_ + ": " + std::string(line));
+    if (output_observer_) output_observer_(line);
+  };
+  auto log_lines = [&pending, &log_line](int stream, std::string_view bytes) {
     auto& text = pending[stream];
     text.append(bytes);
     for (auto newline = text.find('\n'); newline != std::string::npos; newline = text.find('\n')) {
-      log_.line(label_ + ": " + text.substr(0, std::min(newline, longest_logged_line)));
+      log_line(std::string_view(text).substr(0, std::min(newline, longest_logged_line)));
       text.erase(0, newline + 1);
     }
     if (text.size() > longest_logged_line) {
-      log_.line(label_ + ": " + text.substr(0, longest_logged_line));
+      log_line(std::string_view(text).substr(0, longest_logged_line));
       text.clear();
     }
   };
@@ -141,7 +148,7 @@ void WorkerProcess::read_output() {
   while (!stopping_ && pipes.pump(std::chrono::milliseconds(200), log_lines)) {
   }
   for (const auto& text : pending) {
-    if (!text.empty()) log_.line(label_ + ": " + text);
+    if (!text.empty()) log_line(text);
   }
 }
 

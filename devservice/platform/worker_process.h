@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -25,9 +26,13 @@ namespace rirederud::devservice {
 // (or destroying it) kills the whole group.
 class WorkerProcess {
  public:
+  // Receives each line the worker writes, besides the log.
+  using OutputObserver = std::function<void(std::string_view line)>;
+
   // Starts the worker and waits until it reports its port.
   static Result<std::shared_ptr<WorkerProcess>> start(const ChildSpec& spec, std::string label, LogSink& log,
-                                                      std::chrono::milliseconds start_limit);
+                                                      std::chrono::milliseconds start_limit,
+                                                      OutputObserver output = {});
   ~WorkerProcess();
   WorkerProcess(const WorkerProcess&) = delete;
   WorkerProcess& operator=(const WorkerProcess&) = delete;
@@ -43,7 +48,7 @@ class WorkerProcess {
   void return_client(std::unique_ptr<httplib::Client> client);
 
  private:
-  WorkerProcess(StartedChild child, std::string label, LogSink& log);
+  WorkerProcess(StartedChild child, std::string label, LogSink& log, OutputObserver output);
   void read_output();
 
   pid_t pid_;
@@ -53,6 +58,7 @@ class WorkerProcess {
   int port_ = 0;
   std::string label_;
   LogSink& log_;
+  OutputObserver output_observer_;
   std::mutex lock_;
   bool reaped_ = false;
   std::atomic<bool> stopping_{false};

@@ -72,3 +72,5 @@ CREATE TABLE IF NOT EXISTS usage (
   invocations INTEGER NOT NULL,
   total_nanoseconds INTEGER NOT NULL
 );
+-- The console and the gateway look up a version's sizes.
+CREATE INDEX IF NOT EXISTS sizes_by_version ON sizes(version_id);

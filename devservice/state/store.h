@@ -142,6 +142,34 @@ struct ServableVersion {
   std::vector<SizeRow> sizes;
 };
 
+// An account's function as the console lists it, with its latest version.
+struct FunctionSummary {
+  std::string name;
+  std::string function_id;
+  std::string description;
+  std::int64_t latest_version = 0;
+  std::string latest_release;
+  // "building", "ready" or "failed": the latest version's build.
+  std::string state;
+  // The newest version whose build succeeded, 0 when none did.
+  std::int64_t serving_version = 0;
+  std::vector<SizeRow> sizes;
+};
+
+// The build of one version, newest first on the console.
+struct BuildRow {
+  std::int64_t version = 0;
+  std::string release_date;
+  std::string state;
+  std::string bad_build_id;
+  std::string error_output;
+};
+
+struct AccountRow {
+  std::string name;
+  std::string api_key;
+};
+
 // Why a release was not stored; the caller turns it into a status.
 enum class ReleaseRefusal { none, name_taken, upgrade_in_progress };
 
@@ -196,6 +224,13 @@ class Store {
 
   static const std::vector<std::string>& deployment_sizes();
 
+  // What the console reads: the account's own functions, one of them by its
+  // name or its id, its builds and the account itself.
+  Result<std::vector<FunctionSummary>> account_functions(AccountId account);
+  Result<std::optional<FunctionSummary>> account_function(AccountId account, const std::string& name_or_id);
+  Result<std::vector<BuildRow>> builds_of(AccountId account, const std::string& function_id);
+  Result<AccountRow> account(AccountId account);
+
  private:
   Store(Database database, int ready_after_polls)
       : database_(std::move(database)), ready_after_polls_(ready_after_polls) {}
@@ -205,6 +240,8 @@ class Store {
   Result<BadBuildRow> add_bad_build_locked(AccountId account, const std::string& name,
                                            const std::string& message, const std::string& now);
   Status fill_usage(LibraryRow& row);
+  Result<std::vector<FunctionSummary>> functions_where(AccountId account, const std::string& condition,
+                                                       const std::string& value);
 
   Database database_;
   int ready_after_polls_;

@@ -17,6 +17,8 @@ for expected in \
   "Project created successfully!" \
   "Function is a new function, and is currently deploying." \
   "Operation is complete, function(s) is ready to be used!" \
+  "Function URL: http://127.0.0.1:" \
+  "/console/function/hello-demo" \
   '{"message":"Hello, Ada!"}' \
   ": the build failed: building the Go package failed" \
   "syntax error" \

@@ -11,6 +11,7 @@
 #include <sstream>
 #include <thread>
 
+#include "devservice/platform/function_activity.h"
 #include "devservice/platform/gateway.h"
 #include "devservice/server.h"
 #include "json/record.h"
@@ -234,6 +235,20 @@ TEST_F(Functions, PlatformRulesAnswerBeforeTheFunctionRuns) {
   auto accepted = client_->Post(deployed.small_path + "?id=1&page=2", "{\"a\": 1}", "application/json");
   ASSERT_TRUE(accepted);
   EXPECT_EQ(accepted->status, 200) << accepted->body;
+
+  // The refused calls are metered apart and stay out of the listing's average.
+  auto metered =
+      service_->activity().metering().series(deployed.function_id, std::chrono::system_clock::now(), 60);
+  EXPECT_EQ(metered.total.calls, 5);
+  EXPECT_EQ(metered.total.refused, 4);
+  EXPECT_EQ(metered.total.statuses[3], 4u);
+  auto listing = json::decode<service::LibraryResponse>(client_->Get("/core-service/v1/library")->body);
+  ASSERT_TRUE(listing);
+  auto row = std::find_if(listing->library_item.begin(), listing->library_item.end(),
+                          [](const auto& item) { return item.name == "py-rules"; });
+  ASSERT_NE(row, listing->library_item.end());
+  ASSERT_TRUE(row->sizes);
+  EXPECT_EQ((*row->sizes)[0].invocation_count, 1);
 }
 
 TEST_F(Functions, OversizedBodiesGet413) {
@@ -457,6 +472,16 @@ TEST_F(Functions, CallsAreCountedInTheLibraryListingAndLogged) {
                              [](const auto& item) { return item.name == "image-resize"; });
   ASSERT_NE(seeded, listing->library_item.end());
   EXPECT_FALSE(seeded->sizes);
+
+  // The function's own lines, apart from the service's, for the console.
+  std::vector<std::string> lines;
+  for (const auto& line : service_->activity().logs().newest(deployed.function_id))
+    lines.push_back(line.text);
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "function says hi"), lines.end());
+  EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),
+                          [](const std::string& line) { return line.starts_with("GET /a/b 200 "); }));
+  auto instances = service_->gateway().instances_of(deployed.function_id);
+  EXPECT_EQ(instances.size(), 2u);
 
   auto log = log_text();
   EXPECT_NE(log.find("cold start py-metered small version 1"), std::string::npos) << log;
