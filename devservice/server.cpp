@@ -129,8 +129,7 @@ Result<std::unique_ptr<RunningService>> RunningService::start(const ServiceOptio
   running->sessions_ = std::make_unique<ConsoleSessions>();
   running->console_ = std::make_unique<ConsoleContext>(
       ConsoleContext{*running->store_, *running->gateway_, *running->activity_, *running->sessions_, clock,
-                     [service = running.get()] { return service->base_url(); },
-                     [gateway = running->gateway_.get()] { return gateway->flush_usage(); }});
+                     [service = running.get()] { return service->base_url(); }});
   running->server_ = std::make_unique<httplib::Server>();
   // Each keep-alive connection holds a thread: enough for the calls in
   // flight of several functions besides the program's own calls.

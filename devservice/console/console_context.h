@@ -25,8 +25,6 @@ struct ConsoleContext {
   std::function<std::chrono::system_clock::time_point()> clock;
   // The service's own address ("http://127.0.0.1:PORT"), known once it listens.
   std::function<std::string()> service_url;
-  // Writes the calls the gateway counted into the store.
-  std::function<Status()> flush_usage;
 };
 
 // One request of a signed-in browser.
