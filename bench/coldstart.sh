@@ -21,6 +21,8 @@ set -euo pipefail
 export LC_ALL=C
 
 repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+# shellcheck source=devservice_common.sh
+source "$repo/bench/devservice_common.sh"
 rounds=9
 service=$repo/out/release/rirederud-devservice
 while getopts "n:s:" option; do
@@ -55,56 +57,10 @@ for mode in "${modes[@]}"; do
   base[$mode]=http://127.0.0.1:$(head -n 1 "$work/port-$mode")
 done
 
-# Packs a function folder, uploads it to the service of a mode, waits for its
-# build; prints the small size's endpoint.
-deploy() {
-  local folder=$1 mode=$2 zip reply
-  zip=$work/$(basename "$folder")-$mode.zip
-  python3 - "$folder" "$zip" <<'PY'
-import os, sys, zipfile
-folder, target = sys.argv[1], sys.argv[2]
-top = os.path.basename(folder)
-with zipfile.ZipFile(target, "w", zipfile.ZIP_DEFLATED) as archive:
-    for root, _, files in os.walk(folder):
-        for name in files:
-            path = os.path.join(root, name)
-            archive.write(path, os.path.join(top, os.path.relpath(path, folder)))
-PY
-  reply=$(curl -sS -H "x-qf-apikey: $key" -F "file=@$zip" "${base[$mode]}/core-service/v1/upload")
-  python3 - "$reply" "${base[$mode]}" "$key" <<'PY'
-import json, sys, time, urllib.request
-reply, base, key = json.loads(sys.argv[1]), sys.argv[2], sys.argv[3]
-small = reply["deployedDetails"][0]
-status_url = f"{base}/core-service/v1/upload/{small['opid']}/{reply['function_id']}"
-for _ in range(200):
-    request = urllib.request.Request(status_url, headers={"x-qf-apikey": key})
-    try:
-        status = json.load(urllib.request.urlopen(request))["status"]
-    except Exception as error:
-        sys.exit(f"coldstart.sh: the build failed: {error}")
-    if status == "DEPLOYED":
-        break
-    time.sleep(0.5)
-path = small["urlLocation"][small["urlLocation"].index("/fn-"):]
-print(base + path)
-PY
-}
+# Uploads a function folder to the service of a mode; prints the small size's endpoint.
+deploy() { deploy_function "$1" "$work/$(basename "$1")-$2.zip" "${base[$2]}" "$key"; }
+write_bench_functions "$work"
 
-spec() {
-  printf '{"name": "Bench", "shortname": "%s", "runtime": "%s", "entrypoint": "%s", "description": "bench",
-  "requirements": {"requestType": "GET", "inputType": "NONE", "outputType": "JSON"}}\n' "$1" "$2" "$3"
-}
-
-mkdir -p "$work/bench-python" "$work/bench-node" "$work/bench-go"
-spec bench-python python311 handle >"$work/bench-python/quelmspec.json"
-printf 'import time\n\ndef handle(request):\n    if "sleep" in request.args:\n        time.sleep(float(request.args["sleep"]))\n    return {"ok": True}\n' >"$work/bench-python/main.py"
-spec bench-node nodejs20 handle >"$work/bench-node/quelmspec.json"
-printf 'exports.handle = (req, res) => res.json({ ok: true });\n' >"$work/bench-node/index.js"
-spec bench-go go119 Handle >"$work/bench-go/quelmspec.json"
-printf 'module bench.test/function\n\ngo 1.19\n' >"$work/bench-go/go.mod"
-printf 'package function\n\nimport "net/http"\n\nfunc Handle(w http.ResponseWriter, r *http.Request) {\n\tw.Header().Set("Content-Type", "application/json")\n\tw.Write([]byte(`{"ok":true}`))\n}\n' >"$work/bench-go/function.go"
-
-median() { sort -n | awk '{ v[NR] = $1 } END { if (NR == 0) print "nan"; else print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 # The start times the service of a mode logged for a function, after line $3.
 starts_after() {
   tail -n "+$(($3 + 1))" "$work/log-$1" | sed -n "s/.*cold start $2 small .* in \([0-9.]*\)ms$/\1/p"

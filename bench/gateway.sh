@@ -18,6 +18,8 @@ set -euo pipefail
 export LC_ALL=C
 
 repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+# shellcheck source=devservice_common.sh
+source "$repo/bench/devservice_common.sh"
 rounds=5
 seconds=3
 service=$repo/out/release/rirederud-devservice
@@ -49,54 +51,9 @@ for _ in $(seq 1 100); do [ -s "$work/port" ] && break; sleep 0.1; done
 port=$(head -n 1 "$work/port")
 base=http://127.0.0.1:$port
 
-# Packs a function folder, uploads it, waits for its build; prints the small
-# size's endpoint.
-deploy() {
-  local folder=$1
-  python3 - "$folder" "$work/$(basename "$folder").zip" <<'PY'
-import os, sys, zipfile
-folder, target = sys.argv[1], sys.argv[2]
-top = os.path.basename(folder)
-with zipfile.ZipFile(target, "w", zipfile.ZIP_DEFLATED) as archive:
-    for root, _, files in os.walk(folder):
-        for name in files:
-            path = os.path.join(root, name)
-            archive.write(path, os.path.join(top, os.path.relpath(path, folder)))
-PY
-  local reply
-  reply=$(curl -sS -H "x-qf-apikey: $key" -F "file=@$work/$(basename "$folder").zip" "$base/core-service/v1/upload")
-  python3 - "$reply" "$base" "$key" <<'PY'
-import json, sys, time, urllib.request
-reply, base, key = json.loads(sys.argv[1]), sys.argv[2], sys.argv[3]
-small = reply["deployedDetails"][0]
-status_url = f"{base}/core-service/v1/upload/{small['opid']}/{reply['function_id']}"
-for _ in range(200):
-    request = urllib.request.Request(status_url, headers={"x-qf-apikey": key})
-    try:
-        status = json.load(urllib.request.urlopen(request))["status"]
-    except Exception as error:
-        sys.exit(f"gateway.sh: the build failed: {error}")
-    if status == "DEPLOYED":
-        break
-    time.sleep(0.5)
-path = small["urlLocation"][small["urlLocation"].index("/fn-"):]
-print(base + path)
-PY
-}
-
-spec() {
-  printf '{"name": "Bench", "shortname": "%s", "runtime": "%s", "entrypoint": "%s", "description": "bench",
-  "requirements": {"requestType": "GET", "inputType": "NONE", "outputType": "JSON"}}\n' "$1" "$2" "$3"
-}
-
-mkdir -p "$work/bench-python" "$work/bench-node" "$work/bench-go"
-spec bench-python python311 handle >"$work/bench-python/quelmspec.json"
-printf 'def handle(request):\n    return {"ok": True}\n' >"$work/bench-python/main.py"
-spec bench-node nodejs20 handle >"$work/bench-node/quelmspec.json"
-printf 'exports.handle = (req, res) => res.json({ ok: true });\n' >"$work/bench-node/index.js"
-spec bench-go go119 Handle >"$work/bench-go/quelmspec.json"
-printf 'module bench.test/function\n\ngo 1.19\n' >"$work/bench-go/go.mod"
-printf 'package function\n\nimport "net/http"\n\nfunc Handle(w http.ResponseWriter, r *http.Request) {\n\tw.Header().Set("Content-Type", "application/json")\n\tw.Write([]byte(`{"ok":true}`))\n}\n' >"$work/bench-go/function.go"
+# Uploads a function folder; prints the small size's endpoint.
+deploy() { deploy_function "$1" "$work/$(basename "$1").zip" "$base" "$key"; }
+write_bench_functions "$work"
 
 python_url=$(deploy "$work/bench-python")
 curl -sS -o /dev/null "$python_url"
@@ -113,7 +70,6 @@ load() {
     END { printf "%.0f %.0f\n", median, rate }'
 }
 
-median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
 echo "Warm calls of a trivial Python function, $rounds alternating rounds of ${seconds}s each"
 for round in $(seq 1 "$rounds"); do
