@@ -14,29 +14,28 @@ void stop_each(const std::vector<std::shared_ptr<WorkerProcess>>& processes) {
 
 Result<std::shared_ptr<WorkerProcess>> InstancePool::acquire(std::int64_t version, const Start& start) {
   std::vector<std::shared_ptr<WorkerProcess>> retired;
+  std::shared_ptr<WorkerProcess> idle;
+  bool full = false;
   {
     std::lock_guard guard(lock_);
-    for (auto it = instances_.begin(); it != instances_.end();) {
-      const bool usable = !it->busy && it->version == version && !it->process->has_exited();
-      if (usable) {
+    for (auto it = instances_.begin(); it != instances_.end() && !idle;) {
+      if (!it->busy && it->version == version && !it->process->has_exited()) {
         it->busy = true;
-        stop_each(retired);
-        return it->process;
-      }
-      if (!it->busy) {
+        idle = it->process;
+      } else if (!it->busy) {
         retired.push_back(std::move(it->process));
         it = instances_.erase(it);
       } else {
         ++it;
       }
     }
-    if (instances_.size() + starting_ >= capacity_) {
-      stop_each(retired);
-      return make_error(std::string(all_busy));
-    }
-    ++starting_;
+    full = !idle && instances_.size() + starting_ >= capacity_;
+    if (!idle && !full) ++starting_;
   }
+  // Stopping waits for the process; the calls of other instances go on meanwhile.
   stop_each(retired);
+  if (idle) return idle;
+  if (full) return make_error(std::string(all_busy));
   auto started = start();
   std::lock_guard guard(lock_);
   --starting_;
