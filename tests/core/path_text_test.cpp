@@ -34,9 +34,9 @@ TEST(PathText, JoinsWithOneSeparatorAndLeavesOutEmptyParts) {
 }
 
 TEST(PathText, ResolvesOnlyRelativePaths) {
-  EXPECT_EQ(resolve_against("/work", "spec.json"), "/work/spec.json");
-  EXPECT_EQ(resolve_against("/work", "../up"), "/work/../up") << "resolved, not cleaned";
-  EXPECT_EQ(resolve_against("/work", "/abs/file"), "/abs/file");
+  EXPECT_EQ(resolve_against("/base", "spec.json"), "/base/spec.json");
+  EXPECT_EQ(resolve_against("/base", "../up"), "/base/../up") << "resolved, not cleaned";
+  EXPECT_EQ(resolve_against("/base", "/abs/file"), "/abs/file");
 }
 
 }  // namespace
