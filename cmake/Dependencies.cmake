@@ -12,6 +12,9 @@ pkg_check_modules(SIMDJSON REQUIRED IMPORTED_TARGET simdjson)
 if(RIREDERUD_BUILD_DEVSERVICE OR RIREDERUD_BUILD_TESTS OR RIREDERUD_BUILD_BENCH)
   pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
   pkg_check_modules(SQLITE REQUIRED IMPORTED_TARGET sqlite3)
+  # The service's HTTP front: Beast and Asio, header-only, with the C++20
+  # coroutine support that came with 1.81.
+  find_package(Boost 1.81 REQUIRED)
 endif()
 
 # Small libraries that every start of the program would otherwise load are

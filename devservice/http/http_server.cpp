@@ -1,0 +1,445 @@
+#include "devservice/http/http_server.h"
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/thread_pool.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/core/string.hpp>
+#include <boost/beast/core/tcp_stream.hpp>
+#include <boost/beast/http.hpp>
+#include <limits>
+#include <mutex>
+#include <thread>
+
+#include "devservice/http/header_rules.h"
+#include "devservice/http/replies.h"
+#include "devservice/http/router.h"
+
+namespace rirederud::devservice {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using tcp = asio::ip::tcp;
+
+namespace {
+
+using HeadParser = http::request_parser<http::buffer_body>;
+
+constexpr std::size_t body_piece_bytes = 64 * 1024;
+
+std::string text_of(beast::string_view view) { return {view.data(), view.size()}; }
+
+Request head_of(const HeadParser& parser, const std::string& remote_address) {
+  const auto& message = parser.get();
+  Request head;
+  head.method = text_of(message.method_string());
+  head.target = text_of(message.target());
+  head.path = percent_decoded(path_of_target(head.target));
+  for (const auto& field : message) head.headers.add(text_of(field.name_string()), text_of(field.value()));
+  head.remote_address = remote_address;
+  return head;
+}
+
+bool expects_continue(const Request& head) { return beast::iequals(head.header("Expect"), "100-continue"); }
+
+bool connection_gone(const beast::error_code& error) {
+  return error == beast::error::timeout || error == http::error::end_of_stream || error == asio::error::eof ||
+         error == asio::error::connection_reset || error == asio::error::operation_aborted ||
+         error == http::error::partial_message;
+}
+
+Response error_response(int status, const std::string& message) {
+  Response response;
+  send_error(response, status, message);
+  return response;
+}
+
+// Writes a whole answer; a HEAD request gets its head alone.
+Awaitable<bool> write_whole(beast::tcp_stream& stream, const Response& response, bool head_only,
+                            bool keep_alive, std::chrono::milliseconds limit) {
+  http::response<http::string_body> message;
+  message.result(static_cast<unsigned>(response.status));
+  message.version(11);
+  for (const auto& field : response.headers) message.insert(field.name, field.value);
+  message.body() = response.body;
+  message.prepare_payload();
+  message.keep_alive(keep_alive);
+  stream.expires_after(limit);
+  if (head_only) {
+    http::response_serializer<http::string_body> serializer(message);
+    auto [error, written] = co_await http::async_write_header(stream, serializer, as_result);
+    co_return !error;
+  }
+  auto [error, written] = co_await http::async_write(stream, message, as_result);
+  co_return !error;
+}
+
+}  // namespace
+
+struct HttpServer::State {
+  State(std::vector<Route> routes, std::vector<StreamRoute> streams, LogSink& log, HttpLimits limits)
+      : router(std::move(routes), std::move(streams)),
+        log(log),
+        limits(limits),
+        handlers(limits.handler_threads) {}
+
+  Awaitable<void> accept_connections();
+  Awaitable<void> serve_connection(tcp::socket socket);
+  void log_line(const Request& head, int status, std::size_t bytes) {
+    log.line(head.remote_address + ' ' + (head.method.empty() ? "-" : head.method) + ' ' +
+             (head.target.empty() ? "-" : head.target) + ' ' + std::to_string(status) + ' ' +
+             std::to_string(bytes));
+  }
+
+  Router router;
+  LogSink& log;
+  HttpLimits limits;
+  asio::thread_pool handlers;
+  asio::io_context io{1};
+  std::optional<tcp::acceptor> acceptor;
+  std::thread thread;
+  std::mutex stop_lock;
+  bool stopped = false;
+};
+
+namespace {
+
+// A request of a stream route, on the connection that carries it.
+class ConnectionExchange final : public Exchange {
+ public:
+  ConnectionExchange(HttpServer::State& state, beast::tcp_stream& stream, beast::flat_buffer& buffer,
+                     HeadParser& parser, Request& head)
+      : state_(state), stream_(stream), buffer_(buffer), parser_(parser), head_(head) {}
+
+  const Request& request() const override { return head_; }
+  std::optional<std::uint64_t> declared_body_length() const override {
+    if (parser_.chunked()) return std::nullopt;
+    auto length = parser_.content_length();
+    return length ? *length : 0;
+  }
+  bool has_body() const override { return !parser_.is_done(); }
+
+  Awaitable<Result<std::string_view>> read_body(std::uint64_t limit) override {
+    if (body_failed_) co_return make_error(std::string(body_too_large));
+    if (parser_.is_done()) co_return std::string_view();
+    if (!continue_sent_ && expects_continue(head_) && !head_sent_) {
+      continue_sent_ = true;
+      http::response<http::empty_body> go_on{http::status::continue_, 11};
+      stream_.expires_after(state_.limits.transfer_time);
+      auto [error, written] = co_await http::async_write(stream_, go_on, as_result);
+      if (error) {
+        body_failed_ = true;
+        co_return make_error("the connection broke");
+      }
+    }
+    while (!parser_.is_done()) {
+      parser_.get().body().data = piece_;
+      parser_.get().body().size = sizeof piece_;
+      stream_.expires_after(state_.limits.transfer_time);
+      auto [error, read] = co_await http::async_read(stream_, buffer_, parser_, as_result);
+      if (error == http::error::need_buffer) error = {};
+      if (error) {
+        body_failed_ = true;
+        co_return make_error(connection_gone(error) ? "the caller's body broke off"
+                                                    : "the body is malformed");
+      }
+      std::size_t got = sizeof piece_ - parser_.get().body().size;
+      body_read_ += got;
+      if (body_read_ > limit) {
+        body_failed_ = true;
+        co_return make_error(std::string(body_too_large));
+      }
+      if (got > 0) co_return std::string_view(piece_, got);
+    }
+    co_return std::string_view();
+  }
+
+  Awaitable<bool> send(Response response) override {
+    head_sent_ = true;
+    bool keep = keep_alive();
+    bool written =
+        co_await write_whole(stream_, response, head_.method == "HEAD", keep, state_.limits.transfer_time);
+    finished_ = written;
+    co_return written;
+  }
+
+  Awaitable<bool> send_head(int status, const Headers& headers,
+                            std::optional<std::uint64_t> length) override {
+    head_sent_ = true;
+    answer_.result(static_cast<unsigned>(status));
+    answer_.version(11);
+    for (const auto& field : headers) answer_.insert(field.name, field.value);
+    if (status == 204 || status == 304) {
+      // These never carry a body, nor a length.
+    } else if (length) {
+      answer_.content_length(*length);
+    } else if (head_.method != "HEAD") {
+      answer_.chunked(true);
+    }
+    answer_.keep_alive(keep_alive());
+    answer_.body().data = nullptr;
+    answer_.body().size = 0;
+    answer_.body().more = true;
+    serializer_.emplace(answer_);
+    stream_.expires_after(state_.limits.transfer_time);
+    auto [error, written] = co_await http::async_write_header(stream_, *serializer_, as_result);
+    if (error) broken_ = true;
+    co_return !error;
+  }
+
+  Awaitable<bool> send_body(std::string_view piece) override {
+    if (broken_ || !serializer_) co_return false;
+    if (head_.method == "HEAD" || piece.empty()) co_return true;
+    answer_.body().data = const_cast<char*>(piece.data());
+    answer_.body().size = piece.size();
+    answer_.body().more = true;
+    stream_.expires_after(state_.limits.transfer_time);
+    auto [error, written] = co_await http::async_write(stream_, *serializer_, as_result);
+    if (error == http::error::need_buffer) error = {};
+    if (error) broken_ = true;
+    co_return !error;
+  }
+
+  Awaitable<bool> finish_body() override {
+    if (broken_ || !serializer_) co_return false;
+    if (head_.method == "HEAD") {
+      finished_ = true;
+      co_return true;
+    }
+    answer_.body().data = nullptr;
+    answer_.body().size = 0;
+    answer_.body().more = false;
+    stream_.expires_after(state_.limits.transfer_time);
+    auto [error, written] = co_await http::async_write(stream_, *serializer_, as_result);
+    if (error) broken_ = true;
+    finished_ = !error;
+    co_return !error;
+  }
+
+  bool head_sent() const override { return head_sent_; }
+  void close_connection() override { close_ = true; }
+
+  Awaitable<void> run_blocking(std::function<void()> job) override {
+    co_await asio::co_spawn(
+        state_.handlers,
+        [&job]() -> Awaitable<void> {
+          job();
+          co_return;
+        },
+        asio::use_awaitable);
+  }
+  asio::any_io_executor executor() override { return stream_.get_executor(); }
+
+  // Whether the connection can carry the caller's next request.
+  bool reusable() const {
+    return finished_ && !broken_ && !close_ && parser_.is_done() && parser_.keep_alive();
+  }
+
+ private:
+  bool keep_alive() const { return !close_ && parser_.keep_alive(); }
+
+  HttpServer::State& state_;
+  beast::tcp_stream& stream_;
+  beast::flat_buffer& buffer_;
+  HeadParser& parser_;
+  Request& head_;
+  char piece_[body_piece_bytes];
+  std::uint64_t body_read_ = 0;
+  bool continue_sent_ = false;
+  bool body_failed_ = false;
+  bool head_sent_ = false;
+  bool finished_ = false;
+  bool broken_ = false;
+  bool close_ = false;
+  http::response<http::buffer_body> answer_;
+  std::optional<http::response_serializer<http::buffer_body>> serializer_;
+};
+
+}  // namespace
+
+Awaitable<void> HttpServer::State::accept_connections() {
+  for (;;) {
+    auto [error, socket] = co_await acceptor->async_accept(as_result);
+    if (error == asio::error::operation_aborted || !acceptor->is_open()) co_return;
+    if (error) {
+      // Out of descriptors, say: wait for connections to end instead of spinning.
+      asio::steady_timer pause(io, std::chrono::milliseconds(50));
+      co_await pause.async_wait(as_result);
+      continue;
+    }
+    beast::error_code ignored;
+    socket.set_option(tcp::no_delay(true), ignored);
+    asio::co_spawn(io, serve_connection(std::move(socket)), asio::detached);
+  }
+}
+
+Awaitable<void> HttpServer::State::serve_connection(tcp::socket socket) {
+  beast::error_code address_error;
+  auto endpoint = socket.remote_endpoint(address_error);
+  const std::string remote_address = address_error ? "-" : endpoint.address().to_string();
+  beast::tcp_stream stream(std::move(socket));
+  beast::flat_buffer buffer;
+  bool first_request = true;
+  for (;;) {
+    if (buffer.size() == 0) {
+      // Waiting for a request holds no head timer: an idle kept-alive
+      // connection only has to say something within the idle time.
+      stream.expires_after(first_request ? limits.head_time : limits.idle_time);
+      auto [error, read] = co_await stream.async_read_some(buffer.prepare(body_piece_bytes), as_result);
+      if (error) co_return;
+      buffer.commit(read);
+    }
+    first_request = false;
+
+    HeadParser parser;
+    parser.header_limit(static_cast<std::uint32_t>(limits.max_head_bytes));
+    parser.body_limit(std::numeric_limits<std::uint64_t>::max());
+    stream.expires_after(limits.head_time);
+    auto [head_error, head_bytes] = co_await http::async_read_header(stream, buffer, parser, as_result);
+    Request head;
+    if (head_error) {
+      if (connection_gone(head_error)) co_return;
+      head.remote_address = remote_address;
+      bool too_large = head_error == http::error::header_limit || head_error == http::error::buffer_overflow;
+      int status = too_large ? 431 : 400;
+      auto response =
+          error_response(status, too_large ? "request header fields too large" : "malformed request");
+      log_line(head, status, response.body.size());
+      co_await write_whole(stream, response, false, false, limits.transfer_time);
+      co_return;
+    }
+    head = head_of(parser, remote_address);
+    std::optional<std::pair<int, std::string>> refusal;
+    if (head.headers.size() > limits.max_header_fields) {
+      refusal = {431, "request header fields too large"};
+    } else if (auto problem = framing_problem(head.headers)) {
+      refusal = {400, "malformed request: " + *problem};
+    }
+    if (refusal) {
+      auto response = error_response(refusal->first, refusal->second);
+      log_line(head, refusal->first, response.body.size());
+      co_await write_whole(stream, response, false, false, limits.transfer_time);
+      co_return;
+    }
+
+    auto found = router.find(head.method, std::string(path_of_target(head.target)), head.path);
+    head.matches = std::move(found.matches);
+    bool keep_alive = parser.keep_alive();
+
+    if (found.stream) {
+      ConnectionExchange exchange(*this, stream, buffer, parser, head);
+      try {
+        co_await found.stream->serve(exchange);
+      } catch (const std::exception&) {
+        exchange.close_connection();
+      }
+      if (!exchange.head_sent()) {
+        co_await exchange.send(error_response(500, "internal error"));
+      }
+      if (!exchange.reusable()) co_return;
+      continue;
+    }
+
+    Response response;
+    bool head_only = head.method == "HEAD";
+    if (!found.route) {
+      response = error_response(404, "no such endpoint");
+      keep_alive = keep_alive && parser.is_done();
+    } else if (auto turned_away = found.route->admit ? found.route->admit(head) : std::nullopt) {
+      response = std::move(*turned_away);
+      keep_alive = keep_alive && parser.is_done();
+    } else if (parser.content_length() && *parser.content_length() > found.route->body_limit) {
+      response = error_response(413, "request body too large");
+      keep_alive = false;
+    } else {
+      bool body_read = true;
+      if (!parser.is_done()) {
+        if (expects_continue(head)) {
+          http::response<http::empty_body> go_on{http::status::continue_, 11};
+          stream.expires_after(limits.transfer_time);
+          auto [error, written] = co_await http::async_write(stream, go_on, as_result);
+          if (error) co_return;
+        }
+        http::request_parser<http::string_body> whole(std::move(parser));
+        whole.body_limit(found.route->body_limit);
+        stream.expires_after(limits.transfer_time);
+        auto [error, read] = co_await http::async_read(stream, buffer, whole, as_result);
+        if (error == http::error::body_limit) {
+          response = error_response(413, "request body too large");
+          keep_alive = false;
+          body_read = false;
+        } else if (error) {
+          if (connection_gone(error)) co_return;
+          response = error_response(400, "malformed request body");
+          keep_alive = false;
+          body_read = false;
+        } else {
+          head.body = std::move(whole.get().body());
+        }
+      }
+      if (body_read) {
+        const Route& route = *found.route;
+        co_await asio::co_spawn(
+            handlers,
+            [&route, &head, &response]() -> Awaitable<void> {
+              try {
+                route.handler(head, response);
+              } catch (const std::exception&) {
+                response = error_response(500, "internal error");
+              }
+              co_return;
+            },
+            asio::use_awaitable);
+      }
+    }
+    log_line(head, response.status, response.body.size());
+    if (!co_await write_whole(stream, response, head_only, keep_alive, limits.transfer_time) || !keep_alive) {
+      co_return;
+    }
+  }
+}
+
+HttpServer::HttpServer(std::vector<Route> routes, std::vector<StreamRoute> streams, LogSink& log,
+                       HttpLimits limits)
+    : state_(std::make_unique<State>(std::move(routes), std::move(streams), log, limits)) {}
+
+HttpServer::~HttpServer() {
+  stop();
+  wait();
+  state_->handlers.join();
+}
+
+Result<int> HttpServer::listen(const std::string& host, int port) {
+  beast::error_code error;
+  tcp::resolver resolver(state_->io);
+  auto addresses = resolver.resolve(host, std::to_string(port), tcp::resolver::passive, error);
+  if (error || addresses.empty()) return make_error("cannot resolve " + host + ": " + error.message());
+  auto& acceptor = state_->acceptor.emplace(state_->io);
+  tcp::endpoint endpoint = addresses.begin()->endpoint();
+  acceptor.open(endpoint.protocol(), error);
+  if (!error) acceptor.set_option(asio::socket_base::reuse_address(true), error);
+  if (!error) acceptor.bind(endpoint, error);
+  if (!error) acceptor.listen(asio::socket_base::max_listen_connections, error);
+  if (error) return make_error(error.message());
+  int bound_port = acceptor.local_endpoint().port();
+  asio::co_spawn(state_->io, state_->accept_connections(), asio::detached);
+  state_->thread = std::thread([state = state_.get()] { state->io.run(); });
+  return bound_port;
+}
+
+void HttpServer::stop() {
+  std::lock_guard guard(state_->stop_lock);
+  if (state_->stopped) return;
+  state_->stopped = true;
+  state_->io.stop();
+}
+
+void HttpServer::wait() {
+  if (state_->thread.joinable()) state_->thread.join();
+}
+
+}  // namespace rirederud::devservice
