@@ -1,20 +1,25 @@
 #pragma once
 
-namespace httplib {
-class Server;
-}
+#include <cstddef>
+#include <vector>
+
+#include "devservice/http/exchange.h"
+#include "devservice/http/route.h"
 
 namespace rirederud::devservice {
 
 struct ApiContext;
 struct ConsoleContext;
 class Gateway;
-class LogSink;
 
-// Installs the API's routes, the deployed functions' routes and the console
-// side by side, the JSON error bodies for unmatched or malformed requests and
-// the one-line request log written to `log`.
-void install_routes(httplib::Server& server, const ApiContext& api, Gateway& gateway,
-                    const ConsoleContext& console, LogSink& log);
+struct ServiceRoutes {
+  std::vector<Route> routes;
+  std::vector<StreamRoute> streams;
+};
+
+// The API's routes, the deployed functions' addresses and the console, side by
+// side. Function calls stream through the gateway; the rest are read whole.
+ServiceRoutes service_routes(const ApiContext& api, Gateway& gateway, const ConsoleContext& console,
+                             std::size_t max_upload_bytes);
 
 }  // namespace rirederud::devservice

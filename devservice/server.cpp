@@ -1,10 +1,8 @@
 #include "devservice/server.h"
 
-#include <httplib.h>
 #include <stdlib.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -12,6 +10,7 @@
 #include "core/timestamps.h"
 #include "devservice/api/api_context.h"
 #include "devservice/console/console_context.h"
+#include "devservice/http/http_server.h"
 #include "devservice/log/log_sink.h"
 #include "devservice/platform/gateway.h"
 #include "devservice/platform/sandbox.h"
@@ -130,40 +129,21 @@ Result<std::unique_ptr<RunningService>> RunningService::start(const ServiceOptio
   running->console_ = std::make_unique<ConsoleContext>(
       ConsoleContext{*running->store_, *running->gateway_, *running->activity_, *running->sessions_, clock,
                      [service = running.get()] { return service->base_url(); }});
-  running->server_ = std::make_unique<httplib::Server>();
-  // Each keep-alive connection holds a thread: enough for the calls in
-  // flight of several functions besides the program's own calls.
-  running->server_->new_task_queue = [] { return new httplib::ThreadPool(96); };
-  running->server_->set_keep_alive_max_count(10000);
-  running->server_->set_tcp_nodelay(true);
-  running->server_->set_payload_max_length(options.max_upload_bytes);
-  running->server_->set_read_timeout(10, 0);
-  install_routes(*running->server_, *running->api_, *running->gateway_, *running->console_, *running->log_);
-
-  if (options.port == 0) {
-    running->port_ = running->server_->bind_to_any_port(options.host);
-  } else if (running->server_->bind_to_port(options.host, options.port)) {
-    running->port_ = options.port;
-  } else {
-    running->port_ = -1;
+  auto routes =
+      service_routes(*running->api_, *running->gateway_, *running->console_, options.max_upload_bytes);
+  running->server_ =
+      std::make_unique<HttpServer>(std::move(routes.routes), std::move(routes.streams), *running->log_);
+  auto port = running->server_->listen(options.host, options.port);
+  if (!port) {
+    return make_error("cannot listen on " + options.host + " port " + std::to_string(options.port) + ": " +
+                      port.error().message);
   }
-  if (running->port_ <= 0)
-    return make_error("cannot listen on " + options.host + " port " + std::to_string(options.port));
-  auto listener_ended = std::make_shared<std::atomic<bool>>(false);
-  running->listener_ = std::thread([server = running->server_.get(), listener_ended] {
-    server->listen_after_bind();
-    *listener_ended = true;
-  });
-  // A stop() that came before the listener is up would be lost and the
-  // service would then run forever.
-  while (!running->server_->is_running() && !*listener_ended) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
+  running->port_ = *port;
   return running;
 }
 
 void RunningService::wait() {
-  if (listener_.joinable()) listener_.join();
+  if (server_) server_->wait();
 }
 
 void RunningService::stop() {

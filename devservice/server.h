@@ -3,14 +3,9 @@
 #include <memory>
 #include <ostream>
 #include <string>
-#include <thread>
 
 #include "core/result.h"
 #include "devservice/options.h"
-
-namespace httplib {
-class Server;
-}
 
 namespace rirederud::devservice {
 
@@ -18,6 +13,7 @@ class Store;
 class Gateway;
 class VersionBuilds;
 class LogSink;
+class HttpServer;
 class FunctionActivity;
 class ConsoleSessions;
 struct ApiContext;
@@ -53,8 +49,7 @@ class RunningService {
   std::unique_ptr<Gateway> gateway_;
   std::unique_ptr<VersionBuilds> builds_;
   std::unique_ptr<ApiContext> api_;
-  std::unique_ptr<httplib::Server> server_;
-  std::thread listener_;
+  std::unique_ptr<HttpServer> server_;
   std::string temporary_database_;
   std::string temporary_state_;
   int port_ = 0;

@@ -1,7 +1,5 @@
 #include "devservice/platform/gateway.h"
 
-#include <httplib.h>
-
 #include <algorithm>
 #include <array>
 #include <cstdio>
@@ -11,6 +9,7 @@
 #include "core/ascii_text.h"
 #include "core/timestamps.h"
 #include "devservice/http/replies.h"
+#include "devservice/platform/call_relay.h"
 #include "devservice/platform/instance_pool.h"
 #include "devservice/platform/worker_process.h"
 #include "json/value.h"
@@ -23,15 +22,26 @@ namespace {
 constexpr auto watch_interval = std::chrono::seconds(1);
 constexpr auto retry_while_building = std::chrono::seconds(5);
 
-// Headers that describe one hop, not the call, and the caller's API key; the
-// server sets the former anew and the function never sees the latter.
-constexpr std::array<std::string_view, 14> hop_headers{
-    "Connection",       "Keep-Alive",   "Transfer-Encoding", "Content-Length", "Host",        "Upgrade",
-    "Proxy-Connection", "TE",           "Trailer",           "REMOTE_ADDR",    "REMOTE_PORT", "LOCAL_ADDR",
-    "LOCAL_PORT",       api::key_header};
+// Headers that describe one hop, not the call, the forwarding headers the
+// service sets itself, and the caller's API key, which the function never sees.
+constexpr std::array<std::string_view, 14> hop_headers{"Connection",
+                                                       "Keep-Alive",
+                                                       "Transfer-Encoding",
+                                                       "Content-Length",
+                                                       "Host",
+                                                       "Upgrade",
+                                                       "Proxy-Connection",
+                                                       "TE",
+                                                       "Trailer",
+                                                       "Expect",
+                                                       "Forwarded",
+                                                       "X-Forwarded-For",
+                                                       "X-Forwarded-Host",
+                                                       "X-Forwarded-Proto"};
 
 bool is_hop_header(std::string_view name) {
-  return std::any_of(hop_headers.begin(), hop_headers.end(),
+  return equal_ignoring_ascii_case(name, api::key_header) ||
+         std::any_of(hop_headers.begin(), hop_headers.end(),
                      [name](std::string_view hop) { return equal_ignoring_ascii_case(name, hop); });
 }
 
@@ -58,6 +68,7 @@ struct Gateway::Deployed {
   VersionSource source;
   SizeLimits limits;
   functionspec::FunctionRequirement requirement;
+  BrowserAccess browser;
 };
 
 struct Gateway::Route {
@@ -94,6 +105,7 @@ void Gateway::publish(const ServableVersion& version) {
                         paths_.version_folder(version.function_id, version.version)};
     deployed->limits = options_.limits_of(size.size);
     deployed->requirement = requirement;
+    deployed->browser = BrowserAccess::of_requirement(version.requirements_json);
     auto route = route_of(size.function_id);
     std::lock_guard guard(route->lock);
     route->deployed = std::move(deployed);
@@ -107,9 +119,9 @@ std::shared_ptr<Gateway::Route> Gateway::route_of(const std::string& size_functi
   return route;
 }
 
-void Gateway::handle(const httplib::Request& request, httplib::Response& response,
-                     const std::string& size_function_id, const std::string& function_id,
-                     const std::string& path) {
+Awaitable<void> Gateway::handle(Exchange& exchange, const std::string& size_function_id,
+                                const std::string& function_id, const std::string& path) {
+  const Request& request = exchange.request();
   std::shared_ptr<Route> route;
   {
     std::lock_guard guard(routes_lock_);
@@ -122,59 +134,118 @@ void Gateway::handle(const httplib::Request& request, httplib::Response& respons
     deployed = route->deployed;
   }
   if (!deployed || deployed->function_id != function_id) {
-    auto building = store_.first_version_building(size_function_id, function_id);
-    if (building && *building) {
+    bool building = false;
+    co_await exchange.run_blocking([&] {
+      auto first_build = store_.first_version_building(size_function_id, function_id);
+      building = first_build && *first_build;
+    });
+    Response response;
+    if (building) {
       response.set_header("Retry-After", std::to_string(retry_while_building.count()));
-      return send_error(response, 503, "the function is still being built; call again in a moment");
+      send_error(response, 503, "the function is still being built; call again in a moment");
+    } else {
+      send_error(response, 404, "no function is deployed at this address");
     }
-    return send_error(response, 404, "no function is deployed at this address");
+    log_.line(now_with_milliseconds() + " call " + size_function_id + " " + request.method + " " +
+              (path.empty() ? "/" : path) + " " + std::to_string(response.status));
+    co_await exchange.send(std::move(response));
+    co_return;
   }
 
   auto started = std::chrono::steady_clock::now();
+  int status = 0;
   bool refused = true;
+  std::optional<std::string> whole_body;
+  std::optional<Response> refusal =
+      deployed->browser.answer_pre_check(request, deployed->requirement.request_type);
+  if (!refusal) refusal = turn_away(request, *deployed);
+  if (!refusal && exchange.declared_body_length() &&
+      *exchange.declared_body_length() > options_.max_request_bytes) {
+    refusal = Response();
+    send_error(*refusal, 413, "request body too large");
+  }
   const auto& requirement = deployed->requirement;
-  if (!requirement.request_type.empty() &&
-      !equal_ignoring_ascii_case(requirement.request_type, request.method)) {
-    send_error(response, 405, "this function accepts " + requirement.request_type + " requests only");
-  } else if (std::string missing; [&] {
-               for (const auto& param : requirement.query_params) {
-                 if (param && param->required && !request.has_param(param->name.c_str())) {
-                   missing += (missing.empty() ? "" : ", ") + param->name;
-                 }
-               }
-               return !missing.empty();
-             }()) {
-    send_error(response, 400, "missing required query parameters: " + missing);
-  } else if (requirement.input_type && equal_ignoring_ascii_case(*requirement.input_type, "JSON") &&
-             !json::check(request.body)) {
-    send_error(response, 400, "the request body is not valid JSON");
+  if (!refusal && requirement.input_type && equal_ignoring_ascii_case(*requirement.input_type, "JSON")) {
+    // The body is checked whole before the function sees any of it.
+    whole_body.emplace();
+    for (;;) {
+      auto piece = co_await exchange.read_body(options_.max_request_bytes);
+      if (!piece) {
+        refusal = Response();
+        bool too_large = piece.error().message == Exchange::body_too_large;
+        send_error(*refusal, too_large ? 413 : 400,
+                   too_large ? "request body too large" : piece.error().message);
+        exchange.close_connection();
+        break;
+      }
+      if (piece->empty()) break;
+      whole_body->append(*piece);
+    }
+    if (!refusal && !json::check(*whole_body)) {
+      refusal = Response();
+      send_error(*refusal, 400, "the request body is not valid JSON");
+    }
+  }
+  if (refusal) {
+    status = refusal->status;
+    co_await exchange.send(std::move(*refusal));
   } else if (route->in_flight.fetch_add(1) >= options_.max_calls_in_flight) {
     route->in_flight.fetch_sub(1);
-    send_error(response, 429, "too many calls in flight for this function");
+    Response busy;
+    send_error(busy, 429, "too many calls in flight for this function");
+    status = 429;
+    co_await exchange.send(std::move(busy));
   } else {
-    refused = !forward(request, response, *route, deployed, path);
+    status = co_await forward(exchange, *route, deployed, path, std::move(whole_body));
+    refused = status == 429;
     route->in_flight.fetch_sub(1);
   }
+  count_call(size_function_id, *deployed, request, path, status, refused,
+             std::chrono::steady_clock::now() - started);
+}
 
-  auto took = std::chrono::steady_clock::now() - started;
+std::optional<Response> Gateway::turn_away(const Request& request, const Deployed& deployed) {
+  const auto& requirement = deployed.requirement;
+  // HEAD is answered wherever GET is.
+  std::string_view method = request.method == "HEAD" ? "GET" : std::string_view(request.method);
+  Response response;
+  if (!requirement.request_type.empty() && !equal_ignoring_ascii_case(requirement.request_type, method)) {
+    send_error(response, 405, "this function accepts " + requirement.request_type + " requests only");
+    return response;
+  }
+  std::string missing;
+  for (const auto& param : requirement.query_params) {
+    if (param && param->required && !request.query(param->name)) {
+      missing += (missing.empty() ? "" : ", ") + param->name;
+    }
+  }
+  if (!missing.empty()) {
+    send_error(response, 400, "missing required query parameters: " + missing);
+    return response;
+  }
+  return std::nullopt;
+}
+
+void Gateway::count_call(const std::string& size_function_id, const Deployed& deployed,
+                         const Request& request, const std::string& path, int status, bool refused,
+                         std::chrono::steady_clock::duration took) {
   auto nanoseconds = std::chrono::duration_cast<std::chrono::nanoseconds>(took).count();
   if (observer_) {
-    observer_->call_finished({function_id, deployed->size, request.method, path, response.status, nanoseconds,
+    observer_->call_finished({deployed.function_id, deployed.size, request.method, path, status, nanoseconds,
                               refused, std::chrono::system_clock::now()});
   }
   // Refused calls do not count in the average time of the function's answers.
   if (!refused) {
     std::lock_guard guard(usage_lock_);
     auto& usage = unflushed_usage_[size_function_id];
-    usage.size = deployed->size;
+    usage.size = deployed.size;
     usage.invocations += 1;
     usage.total_nanoseconds += nanoseconds;
   }
   char duration[32];
   std::snprintf(duration, sizeof duration, "%.1fms", static_cast<double>(nanoseconds) / 1e6);
-  log_.line(now_with_milliseconds() + " call " + deployed->name + " " + deployed->size + " " +
-            request.method + " " + (path.empty() ? "/" : path) + " " + std::to_string(response.status) + " " +
-            duration);
+  log_.line(now_with_milliseconds() + " call " + deployed.name + " " + deployed.size + " " + request.method +
+            " " + (path.empty() ? "/" : path) + " " + std::to_string(status) + " " + duration);
 }
 
 Result<std::shared_ptr<WorkerProcess>> Gateway::start_worker(const Deployed& deployed) {
@@ -203,70 +274,50 @@ Result<std::shared_ptr<WorkerProcess>> Gateway::start_worker(const Deployed& dep
   return worker;
 }
 
-bool Gateway::forward(const httplib::Request& request, httplib::Response& response, Route& route,
-                      const std::shared_ptr<const Deployed>& deployed, const std::string& path) {
-  auto instance = route.instances.acquire(deployed->version, [&] { return start_worker(*deployed); });
+Awaitable<int> Gateway::forward(Exchange& exchange, Route& route,
+                                const std::shared_ptr<const Deployed>& deployed, const std::string& path,
+                                std::optional<std::string> whole_body) {
+  const Request& request = exchange.request();
+  std::shared_ptr<WorkerProcess> instance = route.instances.take_idle(deployed->version);
   if (!instance) {
-    if (instance.error().message == InstancePool::all_busy) {
-      send_error(response, 429, "too many calls in flight for this function");
-      return false;
+    Result<std::shared_ptr<WorkerProcess>> acquired = make_error("not started");
+    // Starting an instance waits for its process: never on the thread that
+    // serves the connections.
+    co_await exchange.run_blocking([&] {
+      acquired = route.instances.acquire(deployed->version, [&] { return start_worker(*deployed); });
+    });
+    if (!acquired) {
+      Response response;
+      bool busy = acquired.error().message == InstancePool::all_busy;
+      send_error(response, busy ? 429 : 502,
+                 busy ? "too many calls in flight for this function" : "the function could not be started");
+      co_await exchange.send(std::move(response));
+      co_return busy ? 429 : 502;
     }
-    send_error(response, 502, "the function could not be started");
-    return true;
+    instance = std::move(*acquired);
   }
 
-  httplib::Request call;
-  call.method = request.method;
-  call.path = (path.empty() ? "/" : path) + query_of(request.target);
-  call.body = request.body;
-  for (const auto& [name, value] : request.headers) {
-    if (!is_hop_header(name)) call.headers.emplace(name, value);
+  RelayedCall call;
+  call.method = request.method == "HEAD" ? "GET" : request.method;
+  call.target = (path.empty() ? "/" : path) + query_of(request.target);
+  for (const auto& field : request.headers) {
+    if (!is_hop_header(field.name)) call.headers.add(field.name, field.value);
   }
-  std::string body;
-  bool too_large = false;
-  call.content_receiver = [&](const char* data, std::size_t length, std::uint64_t, std::uint64_t) {
-    if (body.size() + length > options_.max_response_bytes) {
-      too_large = true;
-      return false;
-    }
-    body.append(data, length);
-    return true;
-  };
-  auto client = (*instance)->lease_client(deployed->limits.call_time);
-  client->set_url_encode(false);
-  auto started = std::chrono::steady_clock::now();
-  auto reply = client->send(call);
-  if (reply) {
-    (*instance)->return_client(std::move(client));
-    route.instances.release(*instance, true);
-    response.status = reply->status;
-    std::string content_type = "application/octet-stream";
-    for (const auto& [name, value] : reply->headers) {
-      if (equal_ignoring_ascii_case(name, "Content-Type")) {
-        content_type = value;
-      } else if (!is_hop_header(name)) {
-        response.headers.emplace(name, value);
-      }
-    }
-    response.set_content(std::move(body), content_type);
-    return true;
-  }
-  bool out_of_time = std::chrono::steady_clock::now() - started >=
-                     deployed->limits.call_time - std::chrono::milliseconds(100);
+  call.headers.add("Host", "127.0.0.1:" + std::to_string(instance->port()));
+  call.headers.add("X-Forwarded-For", request.remote_address);
+  if (auto host = request.header("Host"); !host.empty()) call.headers.add("X-Forwarded-Host", host);
+  call.headers.add("X-Forwarded-Proto", "http");
+  call.whole_body = std::move(whole_body);
+  call.body_limit = options_.max_request_bytes;
+  call.deadline = std::chrono::steady_clock::now() + deployed->limits.call_time;
+  call.time_limit_text = time_limit_text(deployed->limits.call_time);
+  call.max_answer_bytes = options_.max_response_bytes;
+  deployed->browser.add_answer_headers(request, call.answer_headers);
+  auto outcome = co_await relay_call(exchange, *instance, call);
   // An instance that timed out, broke its connection or answered too much is
   // not trusted with another call; the other calls go on in their own.
-  route.instances.release(*instance, false);
-  if (too_large) {
-    send_error(
-        response, 502,
-        "the function's answer is larger than " + std::to_string(options_.max_response_bytes) + " bytes");
-  } else if (out_of_time) {
-    send_error(response, 504,
-               "the function did not answer within " + time_limit_text(deployed->limits.call_time));
-  } else {
-    send_error(response, 502, "the function stopped before it answered");
-  }
-  return true;
+  route.instances.release(instance, outcome.instance_healthy);
+  co_return outcome.status;
 }
 
 Status Gateway::flush_usage() {

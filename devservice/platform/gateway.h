@@ -6,22 +6,20 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "core/result.h"
+#include "devservice/http/exchange.h"
 #include "devservice/log/log_sink.h"
+#include "devservice/platform/browser_access.h"
 #include "devservice/platform/call_observer.h"
 #include "devservice/platform/runtimes/runtime.h"
 #include "devservice/platform/version_publisher.h"
 #include "devservice/state/store.h"
 #include "functionspec/spec_record.h"
-
-namespace httplib {
-struct Request;
-struct Response;
-}  // namespace httplib
 
 namespace rirederud::devservice {
 
@@ -45,6 +43,8 @@ struct GatewayOptions {
   SizeLimits large{1024 * mebibyte, std::chrono::seconds(60)};
   // The largest answer a function may give; a larger one gets 502.
   std::size_t max_response_bytes = 32 * mebibyte;
+  // The largest body a caller may send a function; a larger one gets 413.
+  std::size_t max_request_bytes = 32 * mebibyte;
 
   const SizeLimits& limits_of(std::string_view size) const { return size == "large" ? large : small; }
 };
@@ -67,8 +67,8 @@ class Gateway : public VersionPublisher {
   void publish(const ServableVersion& version) override;
   // Answers one call of `size_function_id` under `function_id`; `path` is the
   // part of the address below the endpoint ("" or starting with "/").
-  void handle(const httplib::Request& request, httplib::Response& response,
-              const std::string& size_function_id, const std::string& function_id, const std::string& path);
+  Awaitable<void> handle(Exchange& exchange, const std::string& size_function_id,
+                         const std::string& function_id, const std::string& path);
   // Writes the calls counted since the last time into the store.
   Status flush_usage();
   // Stops every worker and the idle watch.
@@ -85,9 +85,14 @@ class Gateway : public VersionPublisher {
 
   std::shared_ptr<Route> route_of(const std::string& size_function_id);
   Result<std::shared_ptr<WorkerProcess>> start_worker(const Deployed& deployed);
-  // False when the call was turned away before it reached the function.
-  bool forward(const httplib::Request& request, httplib::Response& response, Route& route,
-               const std::shared_ptr<const Deployed>& deployed, const std::string& path);
+  // Why the call cannot go to the function, checked before its body is read.
+  std::optional<Response> turn_away(const Request& request, const Deployed& deployed);
+  // The status the caller got from a call that went on to the function.
+  Awaitable<int> forward(Exchange& exchange, Route& route, const std::shared_ptr<const Deployed>& deployed,
+                         const std::string& path, std::optional<std::string> whole_body);
+  void count_call(const std::string& size_function_id, const Deployed& deployed, const Request& request,
+                  const std::string& path, int status, bool refused,
+                  std::chrono::steady_clock::duration took);
   void watch_idle_workers();
   std::vector<std::pair<std::string, std::shared_ptr<Route>>> all_routes();
 

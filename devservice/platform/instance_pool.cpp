@@ -45,6 +45,17 @@ Result<std::shared_ptr<WorkerProcess>> InstancePool::acquire(std::int64_t versio
   return started;
 }
 
+std::shared_ptr<WorkerProcess> InstancePool::take_idle(std::int64_t version) {
+  std::lock_guard guard(lock_);
+  for (auto& instance : instances_) {
+    if (!instance.busy && instance.version == version && !instance.process->has_exited()) {
+      instance.busy = true;
+      return instance.process;
+    }
+  }
+  return nullptr;
+}
+
 void InstancePool::release(const std::shared_ptr<WorkerProcess>& instance, bool healthy) {
   {
     std::lock_guard guard(lock_);

@@ -35,6 +35,9 @@ class InstancePool {
   // An idle instance of `version`, now busy, or a new one made by `start`
   // while there is room. Idle instances of other versions are stopped.
   Result<std::shared_ptr<WorkerProcess>> acquire(std::int64_t version, const Start& start);
+  // An idle instance of `version`, now busy, or none; never starts or stops
+  // anything, so it can be asked without waiting.
+  std::shared_ptr<WorkerProcess> take_idle(std::int64_t version);
   // Hands an instance back after its call; one that failed is stopped.
   void release(const std::shared_ptr<WorkerProcess>& instance, bool healthy);
   // Stops the instances idle for at least `limit`; how many there were.

@@ -1,5 +1,6 @@
 #include "devservice/platform/release_spec.h"
 
+#include "devservice/platform/browser_access.h"
 #include "functionspec/spec_file.h"
 #include "functionspec/validation.h"
 #include "json/record.h"
@@ -17,7 +18,11 @@ Result<FunctionRelease> read_release_spec(std::string_view spec_text) {
   release.description = spec->description;
   release.runtime = spec->runtime;
   release.entry_point = spec->entry_point;
-  release.requirements_json = json::encode(*spec->requirements);
+  // Which pages may call the function is the service's own setting, kept
+  // beside the requirement the program knows.
+  auto origins = BrowserAccess::origins_in_spec(spec_text);
+  if (!origins) return origins.error();
+  release.requirements_json = BrowserAccess::with_origins(json::encode(*spec->requirements), *origins);
   release.tags = spec->tags;
   release.ai = spec->ai;
   return release;

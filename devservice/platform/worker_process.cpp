@@ -1,6 +1,5 @@
 #include "devservice/platform/worker_process.h"
 
-#include <httplib.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -94,34 +93,20 @@ void WorkerProcess::stop() {
       }
       reaped_ = true;
     }
-    idle_clients_.clear();
+    idle_connection_ = FileHandle();
   }
   stopping_ = true;
   if (reader_.joinable() && reader_.get_id() != std::this_thread::get_id()) reader_.join();
 }
 
-std::unique_ptr<httplib::Client> WorkerProcess::lease_client(std::chrono::milliseconds call_limit) {
-  {
-    std::lock_guard guard(lock_);
-    if (!idle_clients_.empty()) {
-      auto client = std::move(idle_clients_.back());
-      idle_clients_.pop_back();
-      return client;
-    }
-  }
-  auto client = std::make_unique<httplib::Client>("127.0.0.1", port_);
-  client->set_keep_alive(true);
-  client->set_tcp_nodelay(true);
-  client->set_decompress(false);
-  client->set_connection_timeout(std::chrono::seconds(2));
-  client->set_read_timeout(call_limit);
-  client->set_write_timeout(call_limit);
-  return client;
+FileHandle WorkerProcess::take_connection() {
+  std::lock_guard guard(lock_);
+  return std::move(idle_connection_);
 }
 
-void WorkerProcess::return_client(std::unique_ptr<httplib::Client> client) {
+void WorkerProcess::keep_connection(FileHandle connection) {
   std::lock_guard guard(lock_);
-  if (!reaped_) idle_clients_.push_back(std::move(client));
+  if (!reaped_) idle_connection_ = std::move(connection);
 }
 
 void WorkerProcess::read_output() {

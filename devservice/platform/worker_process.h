@@ -15,10 +15,6 @@
 #include "devservice/log/log_sink.h"
 #include "devservice/platform/child_process.h"
 
-namespace httplib {
-class Client;
-}
-
 namespace rirederud::devservice {
 
 // One running worker: a child process group serving a function on a loopback
@@ -43,9 +39,10 @@ class WorkerProcess {
   bool has_exited();
   void stop();
 
-  // Connections to the worker are kept open between calls and reused.
-  std::unique_ptr<httplib::Client> lease_client(std::chrono::milliseconds call_limit);
-  void return_client(std::unique_ptr<httplib::Client> client);
+  // A connection to the worker kept open after a call that ended cleanly, so
+  // the next call reuses it; an invalid handle when there is none.
+  FileHandle take_connection();
+  void keep_connection(FileHandle connection);
 
  private:
   WorkerProcess(StartedChild child, std::string label, LogSink& log, OutputObserver output);
@@ -63,7 +60,7 @@ class WorkerProcess {
   bool reaped_ = false;
   std::atomic<bool> stopping_{false};
   std::thread reader_;
-  std::vector<std::unique_ptr<httplib::Client>> idle_clients_;
+  FileHandle idle_connection_;
 };
 
 }  // namespace rirederud::devservice

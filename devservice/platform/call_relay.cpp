@@ -1,0 +1,235 @@
+#include "devservice/platform/call_relay.h"
+
+#include <sys/socket.h>
+
+#include <array>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/core/tcp_stream.hpp>
+#include <boost/beast/http.hpp>
+#include <limits>
+
+#include "core/ascii_text.h"
+#include "devservice/http/header_rules.h"
+#include "devservice/http/replies.h"
+
+namespace rirederud::devservice {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using tcp = asio::ip::tcp;
+
+namespace {
+
+constexpr std::size_t answer_piece_bytes = 64 * 1024;
+constexpr std::uint32_t max_answer_head_bytes = 64 * 1024;
+constexpr auto connect_limit = std::chrono::seconds(2);
+
+// Headers of one hop, which the service sets anew on each side, and the
+// worker's own name, which the caller never sees.
+constexpr std::array<std::string_view, 10> answer_hop_headers{
+    "Connection", "Keep-Alive", "Transfer-Encoding", "Content-Length",     "Upgrade",
+    "Trailer",    "TE",         "Proxy-Connection",  "Proxy-Authenticate", "Server"};
+
+bool is_answer_hop_header(std::string_view name) {
+  for (auto hop : answer_hop_headers) {
+    if (equal_ignoring_ascii_case(name, hop)) return true;
+  }
+  return false;
+}
+
+std::string text_of(beast::string_view view) { return {view.data(), view.size()}; }
+
+Response error_answer(int status, const std::string& message) {
+  Response response;
+  send_error(response, status, message);
+  return response;
+}
+
+// A kept connection the worker has closed meanwhile reads as its end at once.
+bool still_open(int descriptor) {
+  char probe;
+  ssize_t got = recv(descriptor, &probe, 1, MSG_PEEK | MSG_DONTWAIT);
+  return got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+}
+
+Awaitable<bool> open_connection(beast::tcp_stream& stream, WorkerProcess& instance) {
+  FileHandle kept = instance.take_connection();
+  if (kept.is_open() && still_open(kept.get())) {
+    beast::error_code error;
+    stream.socket().assign(tcp::v4(), kept.release(), error);
+    if (!error) co_return true;
+  }
+  stream.expires_after(connect_limit);
+  tcp::endpoint worker(asio::ip::address_v4::loopback(), static_cast<unsigned short>(instance.port()));
+  auto [error] = co_await stream.async_connect(worker, as_result);
+  if (error) co_return false;
+  beast::error_code ignored;
+  stream.socket().set_option(tcp::no_delay(true), ignored);
+  co_return true;
+}
+
+struct Failure {
+  int status;
+  std::string message;
+};
+
+// Sends the call's head and body to the instance; the failure to tell the
+// caller when it could not.
+Awaitable<std::optional<Failure>> send_call(Exchange& exchange, beast::tcp_stream& stream,
+                                            const RelayedCall& call, bool& caller_body_failed) {
+  http::request<http::buffer_body> request;
+  request.method_string(call.method);
+  request.target(call.target);
+  request.version(11);
+  for (const auto& field : call.headers) request.insert(field.name, field.value);
+  bool streamed = !call.whole_body && exchange.has_body();
+  if (call.whole_body) {
+    request.content_length(call.whole_body->size());
+  } else if (streamed) {
+    if (auto length = exchange.declared_body_length()) {
+      request.content_length(*length);
+    } else {
+      request.chunked(true);
+    }
+  }
+  request.keep_alive(true);
+  request.body().data = nullptr;
+  request.body().size = 0;
+  request.body().more = streamed;
+  if (call.whole_body) {
+    request.body().data = const_cast<char*>(call.whole_body->data());
+    request.body().size = call.whole_body->size();
+    request.body().more = false;
+  }
+  http::request_serializer<http::buffer_body> serializer(request);
+  stream.expires_at(call.deadline);
+  if (!streamed) {
+    auto [error, written] = co_await http::async_write(stream, serializer, as_result);
+    if (error) co_return Failure{502, "the function stopped before it answered"};
+    co_return std::nullopt;
+  }
+  auto [head_error, head_written] = co_await http::async_write_header(stream, serializer, as_result);
+  if (head_error) co_return Failure{502, "the function stopped before it answered"};
+  for (;;) {
+    auto piece = co_await exchange.read_body(call.body_limit);
+    if (!piece) {
+      caller_body_failed = true;
+      if (piece.error().message == Exchange::body_too_large) co_return Failure{413, "request body too large"};
+      co_return Failure{400, piece.error().message};
+    }
+    request.body().data = piece->empty() ? nullptr : const_cast<char*>(piece->data());
+    request.body().size = piece->size();
+    request.body().more = !piece->empty();
+    stream.expires_at(call.deadline);
+    auto [error, written] = co_await http::async_write(stream, serializer, as_result);
+    if (error == http::error::need_buffer) error = {};
+    if (error) co_return Failure{502, "the function stopped before it answered"};
+    if (piece->empty()) co_return std::nullopt;
+  }
+}
+
+}  // namespace
+
+Awaitable<RelayOutcome> relay_call(Exchange& exchange, WorkerProcess& instance, const RelayedCall& call) {
+  auto fail = [&exchange](int status, const std::string& message, bool healthy) -> Awaitable<RelayOutcome> {
+    if (exchange.head_sent()) {
+      exchange.close_connection();
+    } else {
+      co_await exchange.send(error_answer(status, message));
+    }
+    co_return RelayOutcome{status, healthy};
+  };
+  auto out_of_time = [&call] { return std::chrono::steady_clock::now() >= call.deadline; };
+  const std::string timeout_message = "the function did not answer within " + call.time_limit_text;
+
+  beast::tcp_stream stream(exchange.executor());
+  if (!co_await open_connection(stream, instance)) {
+    co_return co_await fail(502, "the function could not be reached", false);
+  }
+  bool caller_body_failed = false;
+  if (auto failure = co_await send_call(exchange, stream, call, caller_body_failed)) {
+    if (caller_body_failed) {
+      // The caller's fault: the instance only loses this connection.
+      exchange.close_connection();
+      co_return co_await fail(failure->status, failure->message, true);
+    }
+    if (out_of_time()) co_return co_await fail(504, timeout_message, false);
+    co_return co_await fail(failure->status, failure->message, false);
+  }
+
+  beast::flat_buffer buffer;
+  http::response_parser<http::buffer_body> answer;
+  answer.header_limit(max_answer_head_bytes);
+  answer.body_limit(std::numeric_limits<std::uint64_t>::max());
+  stream.expires_at(call.deadline);
+  auto [head_error, head_read] = co_await http::async_read_header(stream, buffer, answer, as_result);
+  if (head_error) {
+    if (head_error == beast::error::timeout || out_of_time())
+      co_return co_await fail(504, timeout_message, false);
+    bool broke = head_error == http::error::end_of_stream || head_error == asio::error::eof ||
+                 head_error == asio::error::connection_reset || head_error == http::error::partial_message;
+    co_return co_await fail(
+        502, broke ? "the function stopped before it answered" : "the function's answer is malformed", false);
+  }
+  Headers worker_headers;
+  for (const auto& field : answer.get())
+    worker_headers.add(text_of(field.name_string()), text_of(field.value()));
+  int status = static_cast<int>(answer.get().result_int());
+  if (status < 200 || framing_problem(worker_headers)) {
+    co_return co_await fail(502, "the function's answer is malformed", false);
+  }
+  std::optional<std::uint64_t> length;
+  if (auto declared = answer.content_length(); declared && !answer.chunked()) length = *declared;
+  if (answer.is_done()) length = 0;
+  if (length && *length > call.max_answer_bytes) {
+    co_return co_await fail(
+        502, "the function's answer is larger than " + std::to_string(call.max_answer_bytes) + " bytes",
+        false);
+  }
+
+  Headers headers;
+  bool has_type = false;
+  for (const auto& field : worker_headers) {
+    if (is_answer_hop_header(field.name)) continue;
+    has_type = has_type || equal_ignoring_ascii_case(field.name, "Content-Type");
+    headers.add(field.name, field.value);
+  }
+  if (!has_type) headers.add("Content-Type", "application/octet-stream");
+  for (const auto& field : call.answer_headers) headers.set(field.name, field.value);
+  if (!co_await exchange.send_head(status, headers, length)) {
+    // The caller left; the rest of the answer stays unread on this connection.
+    co_return RelayOutcome{status, true};
+  }
+
+  char piece[answer_piece_bytes];
+  std::uint64_t relayed = 0;
+  while (!answer.is_done()) {
+    answer.get().body().data = piece;
+    answer.get().body().size = sizeof piece;
+    stream.expires_at(call.deadline);
+    auto [error, read] = co_await http::async_read(stream, buffer, answer, as_result);
+    if (error == http::error::need_buffer) error = {};
+    if (error) {
+      exchange.close_connection();
+      co_return RelayOutcome{error == beast::error::timeout ? 504 : 502, false};
+    }
+    std::size_t got = sizeof piece - answer.get().body().size;
+    relayed += got;
+    if (relayed > call.max_answer_bytes) {
+      exchange.close_connection();
+      co_return RelayOutcome{502, false};
+    }
+    if (!co_await exchange.send_body(std::string_view(piece, got))) co_return RelayOutcome{status, true};
+  }
+  if (!co_await exchange.finish_body()) co_return RelayOutcome{status, true};
+  if (answer.keep_alive()) {
+    beast::error_code error;
+    int descriptor = stream.release_socket().release(error);
+    if (!error) instance.keep_connection(FileHandle(descriptor));
+  }
+  co_return RelayOutcome{status, true};
+}
+
+}  // namespace rirederud::devservice
