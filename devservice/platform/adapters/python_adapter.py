@@ -141,10 +141,27 @@ def handler_for(entry):
         # waits for the caller's delayed acknowledgement.
         disable_nagle_algorithm = True
 
+        def read_chunked_body(self):
+            pieces = []
+            while True:
+                size = int(self.rfile.readline().split(b";")[0].strip() or b"0", 16)
+                if size == 0:
+                    while self.rfile.readline() not in (b"\r\n", b"\n", b""):
+                        pass
+                    return b"".join(pieces)
+                pieces.append(self.rfile.read(size))
+                self.rfile.readline()
+
+        def read_body(self):
+            # The service passes a caller's chunked body on as it comes.
+            if "chunked" in (self.headers.get("Transfer-Encoding") or "").lower():
+                return self.read_chunked_body()
+            length = int(self.headers.get("Content-Length") or 0)
+            return self.rfile.read(length) if length > 0 else b""
+
         def handle_call(self):
             path, _, query = self.path.partition("?")
-            length = int(self.headers.get("Content-Length") or 0)
-            data = self.rfile.read(length) if length > 0 else b""
+            data = self.read_body()
             try:
                 status, headers, payload = as_reply(entry(Request(self.command, path, query, self.headers, data)))
             except MemoryError:
