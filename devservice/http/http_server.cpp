@@ -30,6 +30,9 @@ namespace {
 using HeadParser = http::request_parser<http::buffer_body>;
 
 constexpr std::size_t body_piece_bytes = 64 * 1024;
+// Enough for most requests whole, small enough that many waiting connections
+// cost little.
+constexpr std::size_t first_read_bytes = 8 * 1024;
 
 std::string text_of(beast::string_view view) { return {view.data(), view.size()}; }
 
@@ -91,8 +94,8 @@ struct HttpServer::State {
   Awaitable<void> serve_connection(tcp::socket socket);
   void log_line(const Request& head, int status, std::size_t bytes) {
     log.line(head.remote_address + ' ' + (head.method.empty() ? "-" : head.method) + ' ' +
-             (head.target.empty() ? "-" : head.target) + ' ' + std::to_string(status) + ' ' +
-             std::to_string(bytes));
+             (head.target.empty() ? "-" : std::string(path_of_target(head.target))) + ' ' +
+             std::to_string(status) + ' ' + std::to_string(bytes));
   }
 
   Router router;
@@ -289,7 +292,7 @@ Awaitable<void> HttpServer::State::serve_connection(tcp::socket socket) {
       // Waiting for a request holds no head timer: an idle kept-alive
       // connection only has to say something within the idle time.
       stream.expires_after(first_request ? limits.head_time : limits.idle_time);
-      auto [error, read] = co_await stream.async_read_some(buffer.prepare(body_piece_bytes), as_result);
+      auto [error, read] = co_await stream.async_read_some(buffer.prepare(first_read_bytes), as_result);
       if (error) co_return;
       buffer.commit(read);
     }

@@ -24,8 +24,9 @@ struct HttpLimits {
   // The longest wait for the next piece of a body, or for the caller to take
   // the next piece of an answer.
   std::chrono::milliseconds transfer_time = std::chrono::seconds(30);
-  // Threads for the routes' handlers, which may wait on the store or a build.
-  std::size_t handler_threads = 16;
+  // Threads for the routes' handlers, which may wait on the store or a build,
+  // and for instances that start while calls wait.
+  std::size_t handler_threads = 32;
 };
 
 // The service's HTTP/1.1 front: one thread runs every connection as events
