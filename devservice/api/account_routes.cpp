@@ -1,5 +1,3 @@
-#include <httplib.h>
-
 #include "core/random.h"
 #include "core/timestamps.h"
 #include "devservice/api/handlers.h"
@@ -16,17 +14,17 @@ constexpr auto token_lifetime = std::chrono::hours(1);
 
 std::string ApiContext::now_text() const { return rfc3339_utc(clock()); }
 
-void send_internal_error(httplib::Response& response, const Error& error) {
+void send_internal_error(Response& response, const Error& error) {
   send_error(response, 500, "internal error: " + error.message);
 }
 
-void answer_token(const ApiContext& api, const ApiCall&, httplib::Response& response) {
+void answer_token(const ApiContext& api, const ApiCall&, Response& response) {
   auto token = random_hex(20);
   if (!token) return send_internal_error(response, token.error());
   send_json(response, 200, token_body("dev." + *token, rfc3339_utc(api.clock() + token_lifetime)));
 }
 
-void create_user(const ApiContext& api, const ApiCall& call, httplib::Response& response) {
+void create_user(const ApiContext& api, const ApiCall& call, Response& response) {
   auto user = decode_user_request(call.request.body);
   if (!user) return send_error(response, 400, "malformed user request: " + user.error().message);
   if (user->type != "user") return send_error(response, 400, "type must be \"user\"");
@@ -40,7 +38,7 @@ void create_user(const ApiContext& api, const ApiCall& call, httplib::Response& 
   send_json(response, 201, user_created_body(**password));
 }
 
-void list_users(const ApiContext& api, const ApiCall& call, httplib::Response& response) {
+void list_users(const ApiContext& api, const ApiCall& call, Response& response) {
   auto users = api.store.users(call.account);
   if (!users) return send_internal_error(response, users.error());
   send_json(response, 200, users_body(*users));

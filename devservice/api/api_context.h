@@ -5,14 +5,10 @@
 #include <string>
 
 #include "core/result.h"
+#include "devservice/http/message.h"
 #include "devservice/platform/version_builds.h"
 #include "devservice/platform/zip_reader.h"
 #include "devservice/state/store.h"
-
-namespace httplib {
-struct Request;
-struct Response;
-}  // namespace httplib
 
 namespace rirederud::devservice {
 
@@ -35,7 +31,7 @@ struct ApiContext {
 // One API call of an account whose key was accepted.
 struct ApiCall {
   AccountId account;
-  const httplib::Request& request;
+  const Request& request;
 };
 
 }  // namespace rirederud::devservice

@@ -1,7 +1,6 @@
-#include <httplib.h>
-
 #include "devservice/api/handlers.h"
 #include "devservice/api/wire.h"
+#include "devservice/http/multipart.h"
 #include "devservice/http/replies.h"
 #include "devservice/platform/upload_check.h"
 
@@ -40,19 +39,22 @@ std::string summary_of_build_error(std::string output) {
 }
 
 // Functions are called under the address the caller reached the service by.
-std::string endpoint_base_of(const httplib::Request& request) {
-  std::string host = request.get_header_value("Host");
+std::string endpoint_base_of(const Request& request) {
+  std::string host = request.header("Host");
   return "http://" + (host.empty() ? std::string("127.0.0.1") : host);
 }
 
 }  // namespace
 
-void accept_upload(const ApiContext& api, const ApiCall& call, httplib::Response& response) {
+void accept_upload(const ApiContext& api, const ApiCall& call, Response& response) {
   const auto& request = call.request;
-  if (!request.is_multipart_form_data() || !request.has_file("file")) {
-    return send_error(response, 400, "expected a multipart form with a file part named \"file\"");
+  auto form_part = multipart_form_part(request.header("Content-Type"), request.body, "file");
+  if (!form_part || !*form_part) {
+    return send_error(response, 400,
+                      "expected a multipart form with a file part named \"file\"" +
+                          (form_part ? std::string() : ": " + form_part.error().message));
   }
-  const auto file = request.get_file_value("file");
+  const FormPart& file = **form_part;
   auto upload = check_upload(file.content, api.zip_limits);
   if (!upload) {
     auto recorded = api.store.add_bad_build(call.account, base_name_without_zip(file.filename),
@@ -74,9 +76,9 @@ void accept_upload(const ApiContext& api, const ApiCall& call, httplib::Response
   send_json(response, 200, deployed_body(release.name, *deployment, endpoint_base_of(request)));
 }
 
-void report_operation_status(const ApiContext& api, const ApiCall& call, httplib::Response& response) {
-  const std::string opid = call.request.matches[1].str();
-  const std::string function_id = call.request.matches[2].str();
+void report_operation_status(const ApiContext& api, const ApiCall& call, Response& response) {
+  const std::string opid = call.request.matches[1];
+  const std::string function_id = call.request.matches[2];
   auto state = api.store.poll_operation(call.account, opid, function_id);
   if (!state) return send_internal_error(response, state.error());
   if (!*state) return send_error(response, 404, "no such deployment operation");

@@ -1,6 +1,6 @@
 #include "devservice/api/routes.h"
 
-#include <httplib.h>
+#include <string_view>
 
 #include "devservice/api/handlers.h"
 #include "devservice/http/replies.h"
@@ -8,8 +8,20 @@
 
 namespace rirederud::devservice {
 
-const std::vector<ApiRoute>& api_routes() {
-  static const std::vector<ApiRoute> routes{
+namespace {
+
+using ApiHandler = void (*)(const ApiContext& api, const ApiCall& call, Response& response);
+
+// One call of the API: its method, its path (a pattern when it has
+// parameters, read from the request's matches) and the function answering it.
+struct ApiRoute {
+  std::string_view method;
+  std::string path;
+  ApiHandler handler;
+};
+
+std::vector<ApiRoute> api_routes() {
+  return {
       {"GET", std::string(api::token_path), answer_token},
       {"POST", std::string(api::users_path), create_user},
       {"GET", std::string(api::users_path), list_users},
@@ -21,14 +33,44 @@ const std::vector<ApiRoute>& api_routes() {
       {"POST", std::string(api::upload_path), accept_upload},
       {"GET", api::operation_status_path("([^/]+)", "([^/]+)"), report_operation_status},
   };
-  return routes;
 }
 
-void answer_api_call(const ApiRoute& route, const ApiContext& api, const httplib::Request& request,
-                     httplib::Response& response) {
-  auto account = api.store.account_for_key(request.get_header_value(std::string(api::key_header)));
-  if (!account) return send_error(response, 401, "unknown or missing API key");
-  route.handler(api, ApiCall{*account, request}, response);
+std::optional<AccountId> caller_account(const ApiContext& api, const Request& request) {
+  return api.store.account_for_key(request.header(api::key_header));
+}
+
+Response unknown_key_reply() {
+  Response response;
+  send_error(response, 401, "unknown or missing API key");
+  return response;
+}
+
+}  // namespace
+
+std::vector<Route> api_http_routes(const ApiContext& api, std::size_t max_upload_bytes) {
+  std::vector<Route> routes;
+  for (const ApiRoute& call : api_routes()) {
+    Route route;
+    route.method = std::string(call.method);
+    route.pattern = call.path;
+    // The check before the body cannot hand the account on, so the key is
+    // looked up again, and refused if it went away while the body was read.
+    route.handler = [&api, handler = call.handler](const Request& request, Response& response) {
+      auto account = caller_account(api, request);
+      if (!account) {
+        response = unknown_key_reply();
+        return;
+      }
+      handler(api, ApiCall{*account, request}, response);
+    };
+    route.admit = [&api](const Request& request) -> std::optional<Response> {
+      if (caller_account(api, request)) return std::nullopt;
+      return unknown_key_reply();
+    };
+    if (call.handler == accept_upload) route.body_limit = max_upload_bytes;
+    routes.push_back(std::move(route));
+  }
+  return routes;
 }
 
 }  // namespace rirederud::devservice

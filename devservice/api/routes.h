@@ -1,29 +1,16 @@
 #pragma once
 
-#include <string>
-#include <string_view>
+#include <cstddef>
 #include <vector>
 
 #include "devservice/api/api_context.h"
+#include "devservice/http/route.h"
 
 namespace rirederud::devservice {
 
-using ApiHandler = void (*)(const ApiContext& api, const ApiCall& call, httplib::Response& response);
-
-// One call of the API: its method, its path (a pattern when it has
-// parameters, read from the request's matches) and the function answering it.
-struct ApiRoute {
-  std::string_view method;
-  std::string path;
-  ApiHandler handler;
-};
-
-// Every call of the API.
-const std::vector<ApiRoute>& api_routes();
-
-// Answers one request of `route`: checks the caller's API key, then lets the
-// route's handler answer.
-void answer_api_call(const ApiRoute& route, const ApiContext& api, const httplib::Request& request,
-                     httplib::Response& response);
+// Every call of the API. Each route turns a request without a known API key
+// away before its body is read; an upload may carry `max_upload_bytes`, any
+// other call the route's default limit.
+std::vector<Route> api_http_routes(const ApiContext& api, std::size_t max_upload_bytes);
 
 }  // namespace rirederud::devservice

@@ -5,14 +5,10 @@
 #include <string>
 
 #include "devservice/console/sessions.h"
+#include "devservice/http/message.h"
 #include "devservice/platform/function_activity.h"
 #include "devservice/platform/gateway.h"
 #include "devservice/state/store.h"
-
-namespace httplib {
-struct Request;
-struct Response;
-}  // namespace httplib
 
 namespace rirederud::devservice {
 
@@ -29,7 +25,7 @@ struct ConsoleContext {
 
 // One request of a signed-in browser.
 struct ConsoleRequest {
-  const httplib::Request& request;
+  const Request& request;
   ConsoleSession session;
   // The value of a form field of the request's body; empty when missing.
   std::string field(const std::string& name) const;

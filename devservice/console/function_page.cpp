@@ -1,5 +1,3 @@
-#include <httplib.h>
-
 #include <array>
 #include <cmath>
 #include <cstdio>
@@ -9,7 +7,6 @@
 #include "devservice/console/html.h"
 #include "devservice/console/layout.h"
 #include "devservice/console/pages.h"
-#include "devservice/http/query.h"
 #include "json/writer.h"
 
 namespace rirederud::devservice {
@@ -182,8 +179,8 @@ std::string try_it_section(const FunctionSummary& function, const ConsoleRequest
 }  // namespace
 
 std::optional<FunctionSummary> find_function(const ConsoleContext& console, const ConsoleRequest& call,
-                                             httplib::Response& response) {
-  auto wanted = call.request.matches[1].str();
+                                             Response& response) {
+  auto wanted = call.request.matches[1];
   auto function = console.store.account_function(call.session.account, wanted);
   if (!function) {
     send_problem(response, &call, 500, "cannot read the function: " + function.error().message);
@@ -234,8 +231,7 @@ std::string metering_section(const ConsoleContext& console, const FunctionSummar
 }
 
 void send_function_page(const ConsoleContext& console, const ConsoleRequest& call,
-                        const FunctionSummary& function, const TryItExchange& exchange,
-                        httplib::Response& response) {
+                        const FunctionSummary& function, const TryItExchange& exchange, Response& response) {
   auto item = console.store.library_item(call.session.account, function.name);
   auto builds = console.store.builds_of(call.session.account, function.function_id);
   if (!item || !builds) {
@@ -265,7 +261,7 @@ void send_function_page(const ConsoleContext& console, const ConsoleRequest& cal
   send_page(response, 200, page_html(function.name, &call.session, body));
 }
 
-void show_function(const ConsoleContext& console, const ConsoleRequest& call, httplib::Response& response) {
+void show_function(const ConsoleContext& console, const ConsoleRequest& call, Response& response) {
   auto function = find_function(console, call, response);
   if (!function) return;
   TryItExchange exchange;
@@ -273,19 +269,17 @@ void show_function(const ConsoleContext& console, const ConsoleRequest& call, ht
   send_function_page(console, call, *function, exchange, response);
 }
 
-void send_function_metering(const ConsoleContext& console, const ConsoleRequest& call,
-                            httplib::Response& response) {
+void send_function_metering(const ConsoleContext& console, const ConsoleRequest& call, Response& response) {
   auto function = find_function(console, call, response);
   if (!function) return;
   response.set_content(metering_section(console, *function), "text/html; charset=utf-8");
 }
 
-void send_function_logs(const ConsoleContext& console, const ConsoleRequest& call,
-                        httplib::Response& response) {
+void send_function_logs(const ConsoleContext& console, const ConsoleRequest& call, Response& response) {
   auto function = find_function(console, call, response);
   if (!function) return;
   std::uint64_t after = 0;
-  auto after_text = query_value(call.request.target, "after").value_or("0");
+  auto after_text = call.request.query("after").value_or("0");
   for (char digit : after_text) {
     if (digit < '0' || digit > '9' || after > (UINT64_MAX - 9) / 10) {
       after = 0;

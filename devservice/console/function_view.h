@@ -26,10 +26,9 @@ struct TryItExchange {
 
 // The function a page names by its name or id, or a problem page sent.
 std::optional<FunctionSummary> find_function(const ConsoleContext& console, const ConsoleRequest& call,
-                                             httplib::Response& response);
+                                             Response& response);
 void send_function_page(const ConsoleContext& console, const ConsoleRequest& call,
-                        const FunctionSummary& function, const TryItExchange& exchange,
-                        httplib::Response& response);
+                        const FunctionSummary& function, const TryItExchange& exchange, Response& response);
 std::string metering_section(const ConsoleContext& console, const FunctionSummary& function);
 std::string state_badge(const std::string& state);
 

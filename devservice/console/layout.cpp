@@ -1,18 +1,17 @@
 #include "devservice/console/layout.h"
 
-#include <httplib.h>
-
+#include "core/ascii_text.h"
 #include "devservice/console/html.h"
-#include "devservice/http/query.h"
+#include "devservice/http/form.h"
 
 namespace rirederud::devservice {
 
 std::string ConsoleRequest::field(const std::string& name) const {
   // Only the body: a form value in the address would end up in logs and history.
-  return query_value("?" + request.body, name).value_or("");
+  return form_value(request.body, name).value_or("");
 }
 
-void add_security_headers(httplib::Response& response) {
+void add_security_headers(Response& response) {
   response.set_header("Content-Security-Policy",
                       "default-src 'none'; script-src 'self'; style-src 'self'; img-src 'self'; "
                       "connect-src 'self'; form-action 'self'; frame-ancestors 'none'; base-uri 'none'");
@@ -48,12 +47,12 @@ std::string page_html(const std::string& title, const ConsoleSession* session, c
   return html + "</header><main>" + body + "</main></body></html>";
 }
 
-void send_page(httplib::Response& response, int status, const std::string& html) {
+void send_page(Response& response, int status, const std::string& html) {
   response.status = status;
   response.set_content(html, "text/html; charset=utf-8");
 }
 
-void redirect(httplib::Response& response, const std::string& location) {
+void redirect(Response& response, const std::string& location) {
   response.status = 303;
   response.set_header("Location", location);
   response.set_content("", "text/plain");
@@ -64,11 +63,10 @@ std::string console_cookie(const std::string& name, const std::string& value) {
          (value.empty() ? "; Max-Age=0" : "");
 }
 
-std::string request_cookie(const httplib::Request& request, const std::string& name) {
-  auto count = request.get_header_value_count("Cookie");
-  for (std::size_t index = 0; index < count; ++index) {
-    const std::string value = request.get_header_value("Cookie", index);
-    std::string_view header = value;
+std::string request_cookie(const Request& request, const std::string& name) {
+  for (const auto& field : request.headers) {
+    if (!equal_ignoring_ascii_case(field.name, "Cookie")) continue;
+    std::string_view header = field.value;
     while (!header.empty()) {
       auto end = header.find(';');
       auto pair = header.substr(0, end);

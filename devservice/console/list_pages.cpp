@@ -1,5 +1,3 @@
-#include <httplib.h>
-
 #include "devservice/console/html.h"
 #include "devservice/console/layout.h"
 #include "devservice/console/pages.h"
@@ -10,7 +8,7 @@ std::string state_badge(const std::string& state) {
   return "<span class=\"state state-" + escape_html(state) + "\">" + escape_html(state) + "</span>";
 }
 
-void show_functions(const ConsoleContext& console, const ConsoleRequest& call, httplib::Response& response) {
+void show_functions(const ConsoleContext& console, const ConsoleRequest& call, Response& response) {
   auto functions = console.store.account_functions(call.session.account);
   if (!functions)
     return send_problem(response, &call, 500, "cannot read the functions: " + functions.error().message);
@@ -41,7 +39,7 @@ void show_functions(const ConsoleContext& console, const ConsoleRequest& call, h
   send_page(response, 200, page_html("Functions", &call.session, body));
 }
 
-void show_bad_builds(const ConsoleContext& console, const ConsoleRequest& call, httplib::Response& response) {
+void show_bad_builds(const ConsoleContext& console, const ConsoleRequest& call, Response& response) {
   auto builds = console.store.bad_builds(call.session.account);
   if (!builds)
     return send_problem(response, &call, 500, "cannot read the bad builds: " + builds.error().message);

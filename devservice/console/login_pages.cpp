@@ -1,10 +1,8 @@
-#include <httplib.h>
-
 #include "core/random.h"
 #include "devservice/console/html.h"
 #include "devservice/console/layout.h"
 #include "devservice/console/pages.h"
-#include "devservice/http/query.h"
+#include "devservice/http/form.h"
 
 namespace rirederud::devservice {
 
@@ -12,7 +10,7 @@ namespace {
 
 // The sign-in form carries a token that must match a cookie set with it, so
 // another site cannot sign a browser in to an account of its choosing.
-void send_login_form(httplib::Response& response, int status, const std::string& problem) {
+void send_login_form(Response& response, int status, const std::string& problem) {
   auto token = random_hex(16);
   if (!token)
     return send_problem(response, nullptr, 500, "cannot make a sign-in form: " + token.error().message);
@@ -30,45 +28,44 @@ void send_login_form(httplib::Response& response, int status, const std::string&
 
 }  // namespace
 
-void show_login(const ConsoleContext& console, const httplib::Request& request, httplib::Response& response) {
+void show_login(const ConsoleContext& console, const Request& request, Response& response) {
   if (console.sessions.find(request_cookie(request, session_cookie), std::chrono::steady_clock::now())) {
     return redirect(response, "/console/functions");
   }
   send_login_form(response, 200, "");
 }
 
-void sign_in(const ConsoleContext& console, const httplib::Request& request, httplib::Response& response) {
-  auto form_token = query_value("?" + request.body, "csrf").value_or("");
+void sign_in(const ConsoleContext& console, const Request& request, Response& response) {
+  auto form_token = form_value(request.body, "csrf").value_or("");
   auto cookie_token = request_cookie(request, login_cookie);
   if (cookie_token.empty() || !same_secret(form_token, cookie_token)) {
     return send_login_form(response, 403, "The sign-in form has expired; please sign in again.");
   }
-  auto key = query_value("?" + request.body, "apikey").value_or("");
+  auto key = form_value(request.body, "apikey").value_or("");
   auto account = key.empty() ? std::nullopt : console.store.account_for_key(key);
   if (!account) return send_login_form(response, 401, "That API key belongs to no account of this service.");
   auto cookie = console.sessions.open(*account, std::chrono::steady_clock::now());
   if (!cookie)
     return send_problem(response, nullptr, 500, "cannot open a session: " + cookie.error().message);
   response.set_header("Set-Cookie", console_cookie(session_cookie, *cookie));
-  response.headers.emplace("Set-Cookie", console_cookie(login_cookie, ""));
+  response.headers.add("Set-Cookie", console_cookie(login_cookie, ""));
   redirect(response, "/console/functions");
 }
 
-void sign_out(const ConsoleContext& console, const ConsoleRequest& call, httplib::Response& response) {
+void sign_out(const ConsoleContext& console, const ConsoleRequest& call, Response& response) {
   console.sessions.close(request_cookie(call.request, session_cookie));
   response.set_header("Set-Cookie", console_cookie(session_cookie, ""));
   redirect(response, "/console/login");
 }
 
-void send_problem(httplib::Response& response, const ConsoleRequest* call, int status,
-                  const std::string& message) {
+void send_problem(Response& response, const ConsoleRequest* call, int status, const std::string& message) {
   send_page(
       response, status,
       page_html("Problem", call ? &call->session : nullptr,
                 "<h1>Problem</h1><p class=\"problem\" role=\"alert\">" + escape_html(message) + "</p>"));
 }
 
-void show_missing_page(const ConsoleContext&, const ConsoleRequest& call, httplib::Response& response) {
+void show_missing_page(const ConsoleContext&, const ConsoleRequest& call, Response& response) {
   send_problem(response, &call, 404, "There is no such page in the console.");
 }
 

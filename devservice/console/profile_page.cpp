@@ -1,5 +1,3 @@
-#include <httplib.h>
-
 #include "devservice/console/html.h"
 #include "devservice/console/layout.h"
 #include "devservice/console/pages.h"
@@ -11,7 +9,7 @@ namespace {
 // The key is shown only in the answer to the form that asks for it (a POST,
 // never cached), so it never sits in an address, the history or a log line.
 void send_profile(const ConsoleContext& console, const ConsoleRequest& call, bool with_key,
-                  httplib::Response& response) {
+                  Response& response) {
   auto account = console.store.account(call.session.account);
   auto users = console.store.users(call.session.account);
   if (!account || !users) {
@@ -51,11 +49,11 @@ void send_profile(const ConsoleContext& console, const ConsoleRequest& call, boo
 
 }  // namespace
 
-void show_profile(const ConsoleContext& console, const ConsoleRequest& call, httplib::Response& response) {
+void show_profile(const ConsoleContext& console, const ConsoleRequest& call, Response& response) {
   send_profile(console, call, false, response);
 }
 
-void reveal_key(const ConsoleContext& console, const ConsoleRequest& call, httplib::Response& response) {
+void reveal_key(const ConsoleContext& console, const ConsoleRequest& call, Response& response) {
   send_profile(console, call, true, response);
 }
 

@@ -1,7 +1,5 @@
 #include "devservice/console/routes.h"
 
-#include <httplib.h>
-
 #include <array>
 
 #include "devservice/console/layout.h"
@@ -11,7 +9,7 @@ namespace rirederud::devservice {
 
 namespace {
 
-using SignedInPage = void (*)(const ConsoleContext&, const ConsoleRequest&, httplib::Response&);
+using SignedInPage = void (*)(const ConsoleContext&, const ConsoleRequest&, Response&);
 
 struct SignedInRoute {
   const char* method;
@@ -35,8 +33,8 @@ constexpr std::array<SignedInRoute, 11> signed_in_routes{{
     {"GET", "/console/.*", show_missing_page},
 }};
 
-void answer_signed_in(const ConsoleContext& console, const SignedInRoute& route,
-                      const httplib::Request& request, httplib::Response& response) {
+void answer_signed_in(const ConsoleContext& console, const SignedInRoute& route, const Request& request,
+                      Response& response) {
   add_security_headers(response);
   auto session =
       console.sessions.find(request_cookie(request, session_cookie), std::chrono::steady_clock::now());
@@ -61,31 +59,34 @@ void answer_signed_in(const ConsoleContext& console, const SignedInRoute& route,
 
 }  // namespace
 
-void install_console_routes(httplib::Server& server, const ConsoleContext& console) {
-  // The open routes come first: the last signed-in route takes every other path.
-  server.Get("/console/login", [&console](const httplib::Request& request, httplib::Response& response) {
-    add_security_headers(response);
-    show_login(console, request, response);
-  });
-  server.Post("/console/login", [&console](const httplib::Request& request, httplib::Response& response) {
-    add_security_headers(response);
-    sign_in(console, request, response);
-  });
-  server.Get("/console/assets/([a-z]+\\.[a-z]+)",
-             [&console](const httplib::Request& request, httplib::Response& response) {
-               add_security_headers(response);
-               send_asset(console, request, response);
-             });
-  for (const auto& route : signed_in_routes) {
-    auto handler = [&console, &route](const httplib::Request& request, httplib::Response& response) {
-      answer_signed_in(console, route, request, response);
+std::vector<Route> console_routes(const ConsoleContext& console) {
+  using OpenPage = void (*)(const ConsoleContext&, const Request&, Response&);
+  auto open_route = [&console](std::string method, std::string pattern, OpenPage page) {
+    Route route;
+    route.method = std::move(method);
+    route.pattern = std::move(pattern);
+    route.handler = [&console, page](const Request& request, Response& response) {
+      add_security_headers(response);
+      page(console, request, response);
     };
-    if (std::string_view(route.method) == "GET") {
-      server.Get(route.path, handler);
-    } else {
-      server.Post(route.path, handler);
-    }
+    return route;
+  };
+  // The open routes come first: the last signed-in route takes every other path.
+  std::vector<Route> routes{
+      open_route("GET", "/console/login", show_login),
+      open_route("POST", "/console/login", sign_in),
+      open_route("GET", "/console/assets/([a-z]+\\.[a-z]+)", send_asset),
+  };
+  for (const auto& signed_in : signed_in_routes) {
+    Route route;
+    route.method = signed_in.method;
+    route.pattern = signed_in.path;
+    route.handler = [&console, &signed_in](const Request& request, Response& response) {
+      answer_signed_in(console, signed_in, request, response);
+    };
+    routes.push_back(std::move(route));
   }
+  return routes;
 }
 
 }  // namespace rirederud::devservice

@@ -95,7 +95,7 @@ void send_exchange(const ConsoleContext& console, const FunctionSummary& functio
 
 }  // namespace
 
-void try_function(const ConsoleContext& console, const ConsoleRequest& call, httplib::Response& response) {
+void try_function(const ConsoleContext& console, const ConsoleRequest& call, Response& response) {
   auto function = find_function(console, call, response);
   if (!function) return;
   TryItExchange exchange;
