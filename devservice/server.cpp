@@ -105,7 +105,10 @@ Result<std::unique_ptr<RunningService>> RunningService::start(const ServiceOptio
 
   running->log_ = std::make_unique<LogSink>(log);
   running->activity_ = std::make_unique<FunctionActivity>();
-  running->gateway_ = std::make_unique<Gateway>(*running->store_, paths, *running->log_, options.instances,
+  // A function's callers may send as much as an upload holds.
+  GatewayOptions gateway_options = options.instances;
+  gateway_options.max_request_bytes = options.max_upload_bytes;
+  running->gateway_ = std::make_unique<Gateway>(*running->store_, paths, *running->log_, gateway_options,
                                                 running->activity_.get());
   auto serving = running->store_->serving_versions();
   if (!serving) return with_context("cannot read the deployed functions", serving.error());

@@ -33,6 +33,8 @@ constexpr std::size_t body_piece_bytes = 64 * 1024;
 // Enough for most requests whole, small enough that many waiting connections
 // cost little.
 constexpr std::size_t first_read_bytes = 8 * 1024;
+constexpr auto linger_time = std::chrono::seconds(2);
+constexpr std::size_t max_linger_bytes = 64 * 1024 * 1024;
 
 std::string text_of(beast::string_view view) { return {view.data(), view.size()}; }
 
@@ -79,6 +81,23 @@ Awaitable<bool> write_whole(beast::tcp_stream& stream, const Response& response,
   }
   auto [error, written] = co_await http::async_write(stream, message, as_result);
   co_return !error;
+}
+
+// Ends a connection after its last answer without losing that answer: a
+// caller still sending a body it was refused would otherwise get a reset
+// instead of the reply. The rest of the body is read and dropped, for a while.
+Awaitable<void> close_after_answer(beast::tcp_stream& stream) {
+  beast::error_code ignored;
+  stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
+  stream.expires_after(linger_time);
+  char sink[16 * 1024];
+  std::size_t dropped = 0;
+  while (dropped < max_linger_bytes) {
+    auto [error, read] = co_await stream.async_read_some(asio::buffer(sink), as_result);
+    if (error) break;
+    dropped += read;
+  }
+  stream.close();
 }
 
 }  // namespace
@@ -237,6 +256,8 @@ class ConnectionExchange final : public Exchange {
   }
   asio::any_io_executor executor() override { return stream_.get_executor(); }
 
+  // Whether a whole answer went out.
+  bool answered() const { return finished_ && !broken_; }
   // Whether the connection can carry the caller's next request.
   bool reusable() const {
     return finished_ && !broken_ && !close_ && parser_.is_done() && parser_.keep_alive();
@@ -312,7 +333,9 @@ Awaitable<void> HttpServer::State::serve_connection(tcp::socket socket) {
       auto response =
           error_response(status, too_large ? "request header fields too large" : "malformed request");
       log_line(head, status, response.body.size());
-      co_await write_whole(stream, response, false, false, limits.transfer_time);
+      if (co_await write_whole(stream, response, false, false, limits.transfer_time)) {
+        co_await close_after_answer(stream);
+      }
       co_return;
     }
     head = head_of(parser, remote_address);
@@ -325,7 +348,9 @@ Awaitable<void> HttpServer::State::serve_connection(tcp::socket socket) {
     if (refusal) {
       auto response = error_response(refusal->first, refusal->second);
       log_line(head, refusal->first, response.body.size());
-      co_await write_whole(stream, response, false, false, limits.transfer_time);
+      if (co_await write_whole(stream, response, false, false, limits.transfer_time)) {
+        co_await close_after_answer(stream);
+      }
       co_return;
     }
 
@@ -343,7 +368,10 @@ Awaitable<void> HttpServer::State::serve_connection(tcp::socket socket) {
       if (!exchange.head_sent()) {
         co_await exchange.send(error_response(500, "internal error"));
       }
-      if (!exchange.reusable()) co_return;
+      if (!exchange.reusable()) {
+        if (exchange.answered()) co_await close_after_answer(stream);
+        co_return;
+      }
       continue;
     }
 
@@ -400,7 +428,9 @@ Awaitable<void> HttpServer::State::serve_connection(tcp::socket socket) {
       }
     }
     log_line(head, response.status, response.body.size());
-    if (!co_await write_whole(stream, response, head_only, keep_alive, limits.transfer_time) || !keep_alive) {
+    if (!co_await write_whole(stream, response, head_only, keep_alive, limits.transfer_time)) co_return;
+    if (!keep_alive) {
+      co_await close_after_answer(stream);
       co_return;
     }
   }
