@@ -14,7 +14,8 @@
 #     median of the paired differences);
 #
 # then the service's resident memory after nine calls that each answer just
-# under 32 MiB. With 16 connections the gateway may start up to 16 instances
+# under 32 MiB. A warm-up load through the gateway comes first, so that the
+# rounds compare warm instances. With 16 connections the gateway may start up to 16 instances
 # of a function where the direct runs load one: the count it started is
 # printed beside the figures.
 #
@@ -128,6 +129,16 @@ for runtime in "${runtimes[@]}"; do
   gateway_url[$runtime]=$(deploy_function "$work/bench-$runtime" "$work/bench-$runtime.zip" "$base" "$key")
   curl -sS -o /dev/null "${gateway_url[$runtime]}"
   direct_url[$runtime]=http://127.0.0.1:$(instance_port "$runtime")/
+done
+
+# The gateway starts instances as concurrent calls come; a load of 16
+# connections first lets it start what it needs, so that the rounds measure
+# warm calls as the direct runs do. Slow starts may time calls out here: they
+# are shown, and no figure comes from this load.
+for runtime in "${runtimes[@]}"; do
+  wrk -t 2 -c 16 -d 2s "${gateway_url[$runtime]}" >"$work/warm-up" 2>&1 || true
+  warm_up_errors=$(grep -E '^ *(Socket errors|Non-2xx or 3xx responses):' "$work/warm-up" || true)
+  echo "Warm-up of $runtime, 16 connections: $(instances_started "$runtime") instances started${warm_up_errors:+, }${warm_up_errors# *}"
 done
 
 echo "Gateway against the instance directly: $rounds alternating rounds of ${seconds}s per run, medians"
