@@ -46,12 +46,12 @@ bench_spec() {
 
 # write_bench_functions WORK: a Python, a Node.js and a Go function that answer
 # at once, in WORK/bench-python, bench-node and bench-go; the Python one sleeps
-# first when called with ?sleep=SECONDS.
+# first when called with ?sleep=SECONDS and answers N bytes with ?bytes=N.
 write_bench_functions() {
   local work=$1
   mkdir -p "$work/bench-python" "$work/bench-node" "$work/bench-go"
   bench_spec bench-python python311 handle >"$work/bench-python/quelmspec.json"
-  printf 'import time\n\ndef handle(request):\n    if "sleep" in request.args:\n        time.sleep(float(request.args["sleep"]))\n    return {"ok": True}\n' >"$work/bench-python/main.py"
+  printf 'import time\n\ndef handle(request):\n    if "sleep" in request.args:\n        time.sleep(float(request.args["sleep"]))\n    if "bytes" in request.args:\n        return b"x" * int(request.args["bytes"])\n    return {"ok": True}\n' >"$work/bench-python/main.py"
   bench_spec bench-node nodejs20 handle >"$work/bench-node/quelmspec.json"
   printf 'exports.handle = (req, res) => res.json({ ok: true });\n' >"$work/bench-node/index.js"
   bench_spec bench-go go119 Handle >"$work/bench-go/quelmspec.json"

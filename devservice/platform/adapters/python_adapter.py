@@ -7,6 +7,7 @@ When serving, the port is written on descriptor 3 once the socket listens.
 Only the standard library is used.
 """
 
+import collections.abc
 import http.server
 import importlib
 import importlib.metadata
@@ -116,12 +117,16 @@ class Request:
 
 
 def as_reply(result):
+    """Status, headers and payload; the payload is bytes, or an iterator of
+    pieces when the function streams its answer."""
     status, headers, body = 200, {}, result
     if isinstance(result, tuple):
         body = result[0]
         status = int(result[1]) if len(result) > 1 else 200
         headers = dict(result[2]) if len(result) > 2 else {}
-    if isinstance(body, (dict, list)):
+    if isinstance(body, collections.abc.Iterator):
+        payload, content_type = body, "application/octet-stream"
+    elif isinstance(body, (dict, list)):
         payload, content_type = json.dumps(body).encode(), "application/json"
     elif isinstance(body, (bytes, bytearray)):
         payload, content_type = bytes(body), "application/octet-stream"
@@ -171,14 +176,40 @@ def handler_for(entry):
                 traceback.print_exc()
                 status, headers = 500, {"Content-Type": "application/json"}
                 payload = json.dumps({"errorId": "function-error", "errorMessage": "the function raised an exception"}).encode()
+            streamed = isinstance(payload, collections.abc.Iterator)
             self.send_response(status)
             for name, value in headers.items():
-                if name.lower() != "content-length":
+                if name.lower() not in ("content-length", "transfer-encoding"):
                     self.send_header(name, str(value))
-            self.send_header("Content-Length", str(len(payload)))
+            if streamed:
+                self.send_header("Transfer-Encoding", "chunked")
+            else:
+                self.send_header("Content-Length", str(len(payload)))
             self.end_headers()
-            if self.command != "HEAD":
+            if self.command == "HEAD":
+                return
+            if streamed:
+                self.send_pieces(payload)
+            else:
                 self.wfile.write(payload)
+
+        def send_pieces(self, pieces):
+            """Sends each piece as soon as the function gives it. A function that
+            fails midway leaves the answer unfinished, and the connection is
+            closed, so the caller sees it is cut short."""
+            try:
+                for piece in pieces:
+                    data = piece.encode() if isinstance(piece, str) else bytes(piece)
+                    if data:
+                        self.wfile.write(b"%x\r\n%s\r\n" % (len(data), data))
+            except MemoryError:
+                print("the function ran out of memory", file=sys.stderr)
+                os._exit(70)
+            except Exception:
+                traceback.print_exc()
+                self.close_connection = True
+                return
+            self.wfile.write(b"0\r\n\r\n")
 
         do_GET = do_POST = do_PUT = do_PATCH = do_DELETE = do_HEAD = do_OPTIONS = handle_call
 
