@@ -162,7 +162,7 @@ class ConnectionExchange final : public Exchange {
       parser_.get().body().data = piece_;
       parser_.get().body().size = sizeof piece_;
       stream_.expires_after(state_.limits.transfer_time);
-      auto [error, read] = co_await http::async_read(stream_, buffer_, parser_, as_result);
+      auto [error, read] = co_await http::async_read_some(stream_, buffer_, parser_, as_result);
       if (error == http::error::need_buffer) error = {};
       if (error) {
         body_failed_ = true;

@@ -209,7 +209,7 @@ Awaitable<RelayOutcome> relay_call(Exchange& exchange, WorkerProcess& instance, 
     answer.get().body().data = piece;
     answer.get().body().size = sizeof piece;
     stream.expires_at(call.deadline);
-    auto [error, read] = co_await http::async_read(stream, buffer, answer, as_result);
+    auto [error, read] = co_await http::async_read_some(stream, buffer, answer, as_result);
     if (error == http::error::need_buffer) error = {};
     if (error) {
       exchange.close_connection();
