@@ -158,6 +158,9 @@ class ConnectionExchange final : public Exchange {
         co_return make_error("the connection broke");
       }
     }
+    // A read takes what the buffer has room for: room for a whole piece keeps
+    // large bodies to few reads.
+    buffer_.reserve(body_piece_bytes);
     while (!parser_.is_done()) {
       parser_.get().body().data = piece_;
       parser_.get().body().size = sizeof piece_;

@@ -160,6 +160,9 @@ Awaitable<RelayOutcome> relay_call(Exchange& exchange, WorkerProcess& instance, 
   }
 
   beast::flat_buffer buffer;
+  // Each read takes what the buffer has room for: room for a whole piece
+  // keeps large answers to few reads.
+  buffer.reserve(answer_piece_bytes);
   http::response_parser<http::buffer_body> answer;
   answer.header_limit(max_answer_head_bytes);
   answer.body_limit(std::numeric_limits<std::uint64_t>::max());
