@@ -1,6 +1,7 @@
 #include "support/fake_service.h"
 
 #include <httplib.h>
+#include <sys/socket.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -150,6 +151,13 @@ FakeService::FakeService(int port) : servers_(std::make_unique<Servers>()) {
         });
   };
   for (httplib::Server* server : {&servers_->ipv4, &servers_->ipv6}) {
+    // The fixed test port must bind while connections of an earlier test,
+    // closed by the server side, still wait out their TIME_WAIT.
+    server->set_socket_options([](socket_t socket) {
+      int yes = 1;
+      setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+      setsockopt(socket, SOL_SOCKET, SO_REUSEPORT, &yes, sizeof yes);
+    });
     server->Get(".*", handler);
     server->Post(".*", handler);
     server->Put(".*", handler);
