@@ -34,9 +34,10 @@ class Exchange {
   // A whole answer.
   virtual Awaitable<bool> send(Response response) = 0;
   // The head of an answer whose body follows in pieces: with its length, or
-  // chunked when none is given. A HEAD request gets the head alone.
-  virtual Awaitable<bool> send_head(int status, const Headers& headers,
-                                    std::optional<std::uint64_t> length) = 0;
+  // chunked when none is given, and the body's first piece when it is at hand.
+  // A HEAD request gets the head alone.
+  virtual Awaitable<bool> send_head(int status, const Headers& headers, std::optional<std::uint64_t> length,
+                                    std::string_view first_piece) = 0;
   virtual Awaitable<bool> send_body(std::string_view piece) = 0;
   virtual Awaitable<bool> finish_body() = 0;
   virtual bool head_sent() const = 0;

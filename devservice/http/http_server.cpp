@@ -192,8 +192,8 @@ class ConnectionExchange final : public Exchange {
     co_return written;
   }
 
-  Awaitable<bool> send_head(int status, const Headers& headers,
-                            std::optional<std::uint64_t> length) override {
+  Awaitable<bool> send_head(int status, const Headers& headers, std::optional<std::uint64_t> length,
+                            std::string_view first_piece) override {
     head_sent_ = true;
     answer_.result(static_cast<unsigned>(status));
     answer_.version(11);
@@ -211,7 +211,15 @@ class ConnectionExchange final : public Exchange {
     answer_.body().more = true;
     serializer_.emplace(answer_);
     stream_.expires_after(state_.limits.transfer_time);
-    auto [error, written] = co_await http::async_write_header(stream_, *serializer_, as_result);
+    if (first_piece.empty() || head_.method == "HEAD") {
+      auto [error, written] = co_await http::async_write_header(stream_, *serializer_, as_result);
+      if (error) broken_ = true;
+      co_return !error;
+    }
+    answer_.body().data = const_cast<char*>(first_piece.data());
+    answer_.body().size = first_piece.size();
+    auto [error, written] = co_await http::async_write(stream_, *serializer_, as_result);
+    if (error == http::error::need_buffer) error = {};
     if (error) broken_ = true;
     co_return !error;
   }

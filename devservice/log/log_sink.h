@@ -14,9 +14,11 @@ class LogSink {
  public:
   explicit LogSink(std::ostream& out) : out_(out) {}
   void line(const std::string& text) {
-    auto escaped = escape_for_log(text);
+    // One write per line: the log may go to a terminal or a file unbuffered.
+    auto escaped = escape_for_log(text) + '\n';
     std::lock_guard guard(lock_);
-    out_ << escaped << '\n' << std::flush;
+    out_.write(escaped.data(), static_cast<std::streamsize>(escaped.size()));
+    out_.flush();
   }
 
  private:

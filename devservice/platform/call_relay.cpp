@@ -8,6 +8,7 @@
 #include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/http.hpp>
 #include <limits>
+#include <vector>
 
 #include "core/ascii_text.h"
 #include "devservice/http/header_rules.h"
@@ -54,20 +55,37 @@ bool still_open(int descriptor) {
   return got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
 }
 
-Awaitable<bool> open_connection(beast::tcp_stream& stream, WorkerProcess& instance) {
-  FileHandle kept = instance.take_connection();
-  if (kept.is_open() && still_open(kept.get())) {
-    beast::error_code error;
-    stream.socket().assign(tcp::v4(), kept.release(), error);
-    if (!error) co_return true;
+// A connection to an instance with the room its reads use, both kept with
+// the instance between calls.
+struct WorkerConnection final : KeptConnection {
+  explicit WorkerConnection(const asio::any_io_executor& executor)
+      : stream(executor), piece(answer_piece_bytes) {
+    // Each read takes what the buffer has room for: room for a whole piece
+    // keeps large answers to few reads.
+    buffer.reserve(answer_piece_bytes);
   }
-  stream.expires_after(connect_limit);
+
+  beast::tcp_stream stream;
+  beast::flat_buffer buffer;
+  std::vector<char> piece;
+};
+
+Awaitable<std::unique_ptr<WorkerConnection>> open_connection(Exchange& exchange, WorkerProcess& instance) {
+  // Only this file makes the connections an instance keeps.
+  std::unique_ptr<WorkerConnection> kept(
+      static_cast<WorkerConnection*>(instance.take_connection().release()));
+  if (kept && still_open(kept->stream.socket().native_handle())) {
+    kept->buffer.clear();
+    co_return kept;
+  }
+  auto connection = std::make_unique<WorkerConnection>(exchange.executor());
+  connection->stream.expires_after(connect_limit);
   tcp::endpoint worker(asio::ip::address_v4::loopback(), static_cast<unsigned short>(instance.port()));
-  auto [error] = co_await stream.async_connect(worker, as_result);
-  if (error) co_return false;
+  auto [error] = co_await connection->stream.async_connect(worker, as_result);
+  if (error) co_return nullptr;
   beast::error_code ignored;
-  stream.socket().set_option(tcp::no_delay(true), ignored);
-  co_return true;
+  connection->stream.socket().set_option(tcp::no_delay(true), ignored);
+  co_return connection;
 }
 
 struct Failure {
@@ -144,10 +162,12 @@ Awaitable<RelayOutcome> relay_call(Exchange& exchange, WorkerProcess& instance, 
   auto out_of_time = [&call] { return std::chrono::steady_clock::now() >= call.deadline; };
   const std::string timeout_message = "the function did not answer within " + call.time_limit_text;
 
-  beast::tcp_stream stream(exchange.executor());
-  if (!co_await open_connection(stream, instance)) {
-    co_return co_await fail(502, "the function could not be reached", false);
-  }
+  auto connection = co_await open_connection(exchange, instance);
+  if (!connection) co_return co_await fail(502, "the function could not be reached", false);
+  auto& stream = connection->stream;
+  auto& buffer = connection->buffer;
+  char* piece = connection->piece.data();
+  const std::size_t room = connection->piece.size();
   bool caller_body_failed = false;
   if (auto failure = co_await send_call(exchange, stream, call, caller_body_failed)) {
     if (caller_body_failed) {
@@ -159,10 +179,6 @@ Awaitable<RelayOutcome> relay_call(Exchange& exchange, WorkerProcess& instance, 
     co_return co_await fail(failure->status, failure->message, false);
   }
 
-  beast::flat_buffer buffer;
-  // Each read takes what the buffer has room for: room for a whole piece
-  // keeps large answers to few reads.
-  buffer.reserve(answer_piece_bytes);
   http::response_parser<http::buffer_body> answer;
   answer.header_limit(max_answer_head_bytes);
   answer.body_limit(std::numeric_limits<std::uint64_t>::max());
@@ -201,16 +217,26 @@ Awaitable<RelayOutcome> relay_call(Exchange& exchange, WorkerProcess& instance, 
   }
   if (!has_type) headers.add("Content-Type", "application/octet-stream");
   for (const auto& field : call.answer_headers) headers.set(field.name, field.value);
-  if (!co_await exchange.send_head(status, headers, length)) {
+  // What came with the head goes out with it, in one write.
+  std::uint64_t relayed = 0;
+  std::size_t first = 0;
+  if (!answer.is_done() && buffer.size() > 0) {
+    answer.get().body().data = piece;
+    answer.get().body().size = room;
+    auto [error, read] = co_await http::async_read_some(stream, buffer, answer, as_result);
+    if (error == http::error::need_buffer) error = {};
+    if (error) co_return co_await fail(502, "the function's answer is malformed", false);
+    first = room - answer.get().body().size;
+    relayed = first;
+  }
+  if (!co_await exchange.send_head(status, headers, length, std::string_view(piece, first))) {
     // The caller left; the rest of the answer stays unread on this connection.
     co_return RelayOutcome{status, true};
   }
 
-  char piece[answer_piece_bytes];
-  std::uint64_t relayed = 0;
   while (!answer.is_done()) {
     answer.get().body().data = piece;
-    answer.get().body().size = sizeof piece;
+    answer.get().body().size = room;
     stream.expires_at(call.deadline);
     auto [error, read] = co_await http::async_read_some(stream, buffer, answer, as_result);
     if (error == http::error::need_buffer) error = {};
@@ -218,7 +244,7 @@ Awaitable<RelayOutcome> relay_call(Exchange& exchange, WorkerProcess& instance, 
       exchange.close_connection();
       co_return RelayOutcome{error == beast::error::timeout ? 504 : 502, false};
     }
-    std::size_t got = sizeof piece - answer.get().body().size;
+    std::size_t got = room - answer.get().body().size;
     relayed += got;
     if (relayed > call.max_answer_bytes) {
       exchange.close_connection();
@@ -227,11 +253,7 @@ Awaitable<RelayOutcome> relay_call(Exchange& exchange, WorkerProcess& instance, 
     if (!co_await exchange.send_body(std::string_view(piece, got))) co_return RelayOutcome{status, true};
   }
   if (!co_await exchange.finish_body()) co_return RelayOutcome{status, true};
-  if (answer.keep_alive()) {
-    beast::error_code error;
-    int descriptor = stream.release_socket().release(error);
-    if (!error) instance.keep_connection(FileHandle(descriptor));
-  }
+  if (answer.keep_alive()) instance.keep_connection(std::move(connection));
   co_return RelayOutcome{status, true};
 }
 

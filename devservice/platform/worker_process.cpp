@@ -75,6 +75,7 @@ Result<std::shared_ptr<WorkerProcess>> WorkerProcess::start(const ChildSpec& spe
 WorkerProcess::~WorkerProcess() { stop(); }
 
 bool WorkerProcess::has_exited() {
+  if (!output_ended_) return false;
   std::lock_guard guard(lock_);
   if (!reaped_) {
     int status = 0;
@@ -93,18 +94,18 @@ void WorkerProcess::stop() {
       }
       reaped_ = true;
     }
-    idle_connection_ = FileHandle();
+    idle_connection_.reset();
   }
   stopping_ = true;
   if (reader_.joinable() && reader_.get_id() != std::this_thread::get_id()) reader_.join();
 }
 
-FileHandle WorkerProcess::take_connection() {
+std::unique_ptr<KeptConnection> WorkerProcess::take_connection() {
   std::lock_guard guard(lock_);
   return std::move(idle_connection_);
 }
 
-void WorkerProcess::keep_connection(FileHandle connection) {
+void WorkerProcess::keep_connection(std::unique_ptr<KeptConnection> connection) {
   std::lock_guard guard(lock_);
   if (!reaped_) idle_connection_ = std::move(connection);
 }
@@ -135,6 +136,7 @@ void WorkerProcess::read_output() {
   for (const auto& text : pending) {
     if (!text.empty()) log_line(text);
   }
+  output_ended_ = true;
 }
 
 }  // namespace rirederud::devservice

@@ -17,6 +17,12 @@
 
 namespace rirederud::devservice {
 
+// A connection to a worker that the gateway keeps open between calls.
+class KeptConnection {
+ public:
+  virtual ~KeptConnection() = default;
+};
+
 // One running worker: a child process group serving a function on a loopback
 // port. Its output goes to the log line by line under `label`. Stopping it
 // (or destroying it) kills the whole group.
@@ -40,9 +46,9 @@ class WorkerProcess {
   void stop();
 
   // A connection to the worker kept open after a call that ended cleanly, so
-  // the next call reuses it; an invalid handle when there is none.
-  FileHandle take_connection();
-  void keep_connection(FileHandle connection);
+  // the next call reuses it; none when there is none.
+  std::unique_ptr<KeptConnection> take_connection();
+  void keep_connection(std::unique_ptr<KeptConnection> connection);
 
  private:
   WorkerProcess(StartedChild child, std::string label, LogSink& log, OutputObserver output);
@@ -60,7 +66,10 @@ class WorkerProcess {
   bool reaped_ = false;
   std::atomic<bool> stopping_{false};
   std::thread reader_;
-  FileHandle idle_connection_;
+  std::unique_ptr<KeptConnection> idle_connection_;
+  // Set once the worker's output has ended, which it does when the process
+  // ends: until then has_exited() need not ask the system.
+  std::atomic<bool> output_ended_{false};
 };
 
 }  // namespace rirederud::devservice
