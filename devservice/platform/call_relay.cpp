@@ -189,15 +189,17 @@ Awaitable<RelayOutcome> relay_call(Exchange& exchange, WorkerProcess& instance, 
       co_return co_await fail(504, timeout_message, false);
     bool broke = head_error == http::error::end_of_stream || head_error == asio::error::eof ||
                  head_error == asio::error::connection_reset || head_error == http::error::partial_message;
+    // A malformed answer costs only the connection that carried it.
     co_return co_await fail(
-        502, broke ? "the function stopped before it answered" : "the function's answer is malformed", false);
+        502, broke ? "the function stopped before it answered" : "the function's answer is malformed",
+        !broke);
   }
   Headers worker_headers;
   for (const auto& field : answer.get())
     worker_headers.add(text_of(field.name_string()), text_of(field.value()));
   int status = static_cast<int>(answer.get().result_int());
   if (status < 200 || framing_problem(worker_headers)) {
-    co_return co_await fail(502, "the function's answer is malformed", false);
+    co_return co_await fail(502, "the function's answer is malformed", true);
   }
   std::optional<std::uint64_t> length;
   if (auto declared = answer.content_length(); declared && !answer.chunked()) length = *declared;
