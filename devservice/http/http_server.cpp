@@ -14,6 +14,7 @@
 #include <mutex>
 #include <thread>
 
+#include "devservice/http/beast_fields.h"
 #include "devservice/http/header_rules.h"
 #include "devservice/http/replies.h"
 #include "devservice/http/router.h"
@@ -36,15 +37,13 @@ constexpr std::size_t first_read_bytes = 8 * 1024;
 constexpr auto linger_time = std::chrono::seconds(2);
 constexpr std::size_t max_linger_bytes = 64 * 1024 * 1024;
 
-std::string text_of(beast::string_view view) { return {view.data(), view.size()}; }
-
 Request head_of(const HeadParser& parser, const std::string& remote_address) {
   const auto& message = parser.get();
   Request head;
   head.method = text_of(message.method_string());
   head.target = text_of(message.target());
   head.path = percent_decoded(path_of_target(head.target));
-  for (const auto& field : message) head.headers.add(text_of(field.name_string()), text_of(field.value()));
+  head.headers = headers_of(message.base());
   head.remote_address = remote_address;
   return head;
 }

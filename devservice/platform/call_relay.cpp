@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/ascii_text.h"
+#include "devservice/http/beast_fields.h"
 #include "devservice/http/header_rules.h"
 #include "devservice/http/replies.h"
 
@@ -39,8 +40,6 @@ bool is_answer_hop_header(std::string_view name) {
   }
   return false;
 }
-
-std::string text_of(beast::string_view view) { return {view.data(), view.size()}; }
 
 Response error_answer(int status, const std::string& message) {
   Response response;
@@ -194,9 +193,7 @@ Awaitable<RelayOutcome> relay_call(Exchange& exchange, WorkerProcess& instance, 
         502, broke ? "the function stopped before it answered" : "the function's answer is malformed",
         !broke);
   }
-  Headers worker_headers;
-  for (const auto& field : answer.get())
-    worker_headers.add(text_of(field.name_string()), text_of(field.value()));
+  Headers worker_headers = headers_of(answer.get().base());
   int status = static_cast<int>(answer.get().result_int());
   if (status < 200 || framing_problem(worker_headers)) {
     co_return co_await fail(502, "the function's answer is malformed", true);
