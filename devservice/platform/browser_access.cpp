@@ -4,6 +4,7 @@
 
 #include "core/ascii_text.h"
 #include "json/record.h"
+#include "json/value.h"
 
 namespace rirederud::devservice {
 
@@ -14,14 +15,6 @@ struct BrowserOrigins {
 
   static constexpr auto json_fields() {
     return std::tuple{json::field("browserOrigins", &BrowserOrigins::origins)};
-  }
-};
-
-struct SpecRequirements {
-  std::optional<BrowserOrigins> requirements;
-
-  static constexpr auto json_fields() {
-    return std::tuple{json::field("requirements", &SpecRequirements::requirements)};
   }
 };
 
@@ -60,15 +53,23 @@ BrowserAccess BrowserAccess::of_requirement(std::string_view requirement_json) {
 }
 
 Result<std::vector<std::string>> BrowserAccess::origins_in_spec(std::string_view spec_text) {
-  auto decoded = json::decode<SpecRequirements>(spec_text);
-  if (!decoded || !decoded->requirements || !decoded->requirements->origins)
-    return std::vector<std::string>{};
-  for (const auto& origin : *decoded->requirements->origins) {
-    if (!is_origin(origin)) {
-      return make_error("browserOrigins: \"" + origin + "\" is not an origin such as http://localhost:5173");
+  const std::string wrong_shape = "browserOrigins must be a list of origins such as http://localhost:5173";
+  auto spec = json::parse(spec_text);
+  if (!spec) return std::vector<std::string>{};
+  const json::Value* requirements = spec->find("requirements");
+  const json::Value* listed = requirements ? requirements->find("browserOrigins") : nullptr;
+  if (!listed || listed->kind == json::Value::Kind::null) return std::vector<std::string>{};
+  if (listed->kind != json::Value::Kind::array) return make_error(wrong_shape);
+  std::vector<std::string> origins;
+  for (const auto& origin : listed->elements) {
+    if (origin.kind != json::Value::Kind::string) return make_error(wrong_shape);
+    if (!is_origin(origin.text)) {
+      return make_error("browserOrigins: \"" + origin.text +
+                        "\" is not an origin such as http://localhost:5173");
     }
+    origins.push_back(origin.text);
   }
-  return *decoded->requirements->origins;
+  return origins;
 }
 
 std::string BrowserAccess::with_origins(std::string requirement_json,

@@ -150,7 +150,15 @@ Awaitable<std::optional<Failure>> send_call(Exchange& exchange, beast::tcp_strea
 }  // namespace
 
 Awaitable<RelayOutcome> relay_call(Exchange& exchange, WorkerProcess& instance, const RelayedCall& call) {
-  auto fail = [&exchange](int status, const std::string& message, bool healthy) -> Awaitable<RelayOutcome> {
+  bool told = false;
+  auto tell = [&told, &call](int status) {
+    if (told) return;
+    told = true;
+    if (call.answered) call.answered(status);
+  };
+  auto fail = [&exchange, &tell](int status, const std::string& message,
+                                 bool healthy) -> Awaitable<RelayOutcome> {
+    tell(status);
     if (exchange.head_sent()) {
       exchange.close_connection();
     } else {
@@ -228,8 +236,10 @@ Awaitable<RelayOutcome> relay_call(Exchange& exchange, WorkerProcess& instance, 
     first = room - answer.get().body().size;
     relayed = first;
   }
+  if (answer.is_done()) tell(status);
   if (!co_await exchange.send_head(status, headers, length, std::string_view(piece, first))) {
     // The caller left; the rest of the answer stays unread on this connection.
+    tell(status);
     co_return RelayOutcome{status, true};
   }
 
@@ -241,16 +251,24 @@ Awaitable<RelayOutcome> relay_call(Exchange& exchange, WorkerProcess& instance, 
     if (error == http::error::need_buffer) error = {};
     if (error) {
       exchange.close_connection();
-      co_return RelayOutcome{error == beast::error::timeout ? 504 : 502, false};
+      int cut_short = error == beast::error::timeout ? 504 : 502;
+      tell(cut_short);
+      co_return RelayOutcome{cut_short, false};
     }
     std::size_t got = room - answer.get().body().size;
     relayed += got;
     if (relayed > call.max_answer_bytes) {
       exchange.close_connection();
+      tell(502);
       co_return RelayOutcome{502, false};
     }
-    if (!co_await exchange.send_body(std::string_view(piece, got))) co_return RelayOutcome{status, true};
+    if (answer.is_done()) tell(status);
+    if (!co_await exchange.send_body(std::string_view(piece, got))) {
+      tell(status);
+      co_return RelayOutcome{status, true};
+    }
   }
+  tell(status);
   if (!co_await exchange.finish_body()) co_return RelayOutcome{status, true};
   if (answer.keep_alive()) instance.keep_connection(std::move(connection));
   co_return RelayOutcome{status, true};

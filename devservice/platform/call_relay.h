@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -26,6 +27,9 @@ struct RelayedCall {
   std::uint64_t max_answer_bytes = 0;
   // Added to the instance's answer.
   Headers answer_headers;
+  // Told once, with the status, just before the caller can have the whole
+  // answer, so whatever the call is counted in is current when it arrives.
+  std::function<void(int status)> answered;
 };
 
 struct RelayOutcome {

@@ -153,8 +153,13 @@ Awaitable<void> Gateway::handle(Exchange& exchange, const std::string& size_func
   }
 
   auto started = std::chrono::steady_clock::now();
-  int status = 0;
-  bool refused = true;
+  bool counted = false;
+  const CountCall count = [&](int status, bool refused) {
+    if (counted) return;
+    counted = true;
+    count_call(size_function_id, *deployed, request, path, status, refused,
+               std::chrono::steady_clock::now() - started);
+  };
   std::optional<std::string> whole_body;
   std::optional<Response> refusal =
       deployed->browser.answer_pre_check(request, deployed->requirement.request_type);
@@ -186,22 +191,20 @@ Awaitable<void> Gateway::handle(Exchange& exchange, const std::string& size_func
       send_error(*refusal, 400, "the request body is not valid JSON");
     }
   }
+  // Each call is counted before its caller has the whole answer.
   if (refusal) {
-    status = refusal->status;
+    count(refusal->status, true);
     co_await exchange.send(std::move(*refusal));
   } else if (route->in_flight.fetch_add(1) >= options_.max_calls_in_flight) {
     route->in_flight.fetch_sub(1);
     Response busy;
     send_error(busy, 429, "too many calls in flight for this function");
-    status = 429;
+    count(429, true);
     co_await exchange.send(std::move(busy));
   } else {
-    status = co_await forward(exchange, *route, deployed, path, std::move(whole_body));
-    refused = status == 429;
+    co_await forward(exchange, *route, deployed, path, std::move(whole_body), count);
     route->in_flight.fetch_sub(1);
   }
-  count_call(size_function_id, *deployed, request, path, status, refused,
-             std::chrono::steady_clock::now() - started);
 }
 
 std::optional<Response> Gateway::turn_away(const Request& request, const Deployed& deployed) {
@@ -274,9 +277,9 @@ Result<std::shared_ptr<WorkerProcess>> Gateway::start_worker(const Deployed& dep
   return worker;
 }
 
-Awaitable<int> Gateway::forward(Exchange& exchange, Route& route,
-                                const std::shared_ptr<const Deployed>& deployed, const std::string& path,
-                                std::optional<std::string> whole_body) {
+Awaitable<void> Gateway::forward(Exchange& exchange, Route& route,
+                                 const std::shared_ptr<const Deployed>& deployed, const std::string& path,
+                                 std::optional<std::string> whole_body, const CountCall& count) {
   const Request& request = exchange.request();
   std::shared_ptr<WorkerProcess> instance = route.instances.take_idle(deployed->version);
   if (!instance) {
@@ -291,8 +294,9 @@ Awaitable<int> Gateway::forward(Exchange& exchange, Route& route,
       bool busy = acquired.error().message == InstancePool::all_busy;
       send_error(response, busy ? 429 : 502,
                  busy ? "too many calls in flight for this function" : "the function could not be started");
+      count(response.status, busy);
       co_await exchange.send(std::move(response));
-      co_return busy ? 429 : 502;
+      co_return;
     }
     instance = std::move(*acquired);
   }
@@ -313,11 +317,11 @@ Awaitable<int> Gateway::forward(Exchange& exchange, Route& route,
   call.time_limit_text = time_limit_text(deployed->limits.call_time);
   call.max_answer_bytes = options_.max_response_bytes;
   deployed->browser.add_answer_headers(request, call.answer_headers);
+  call.answered = [&count](int status) { count(status, false); };
   auto outcome = co_await relay_call(exchange, *instance, call);
   // An instance that timed out, broke its connection or answered too much is
   // not trusted with another call; the other calls go on in their own.
   route.instances.release(instance, outcome.instance_healthy);
-  co_return outcome.status;
 }
 
 Status Gateway::flush_usage() {

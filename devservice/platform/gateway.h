@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -88,8 +89,11 @@ class Gateway : public VersionPublisher {
   // Why the call cannot go to the function, checked before its body is read.
   std::optional<Response> turn_away(const Request& request, const Deployed& deployed);
   // The status the caller got from a call that went on to the function.
-  Awaitable<int> forward(Exchange& exchange, Route& route, const std::shared_ptr<const Deployed>& deployed,
-                         const std::string& path, std::optional<std::string> whole_body);
+  // `count` is told of the call's outcome before the caller has all of it.
+  using CountCall = std::function<void(int status, bool refused)>;
+  Awaitable<void> forward(Exchange& exchange, Route& route, const std::shared_ptr<const Deployed>& deployed,
+                          const std::string& path, std::optional<std::string> whole_body,
+                          const CountCall& count);
   void count_call(const std::string& size_function_id, const Deployed& deployed, const Request& request,
                   const std::string& path, int status, bool refused,
                   std::chrono::steady_clock::duration took);
