@@ -142,7 +142,7 @@ def as_reply(result):
 def handler_for(entry):
     class Handler(http.server.BaseHTTPRequestHandler):
         protocol_version = "HTTP/1.1"
-        # Headers and body leave in separate writes; without this each reply
+        # A streamed answer leaves in several writes; without this each piece
         # waits for the caller's delayed acknowledgement.
         disable_nagle_algorithm = True
 
@@ -185,13 +185,14 @@ def handler_for(entry):
                 self.send_header("Transfer-Encoding", "chunked")
             else:
                 self.send_header("Content-Length", str(len(payload)))
-            self.end_headers()
-            if self.command == "HEAD":
+            if streamed or self.command == "HEAD":
+                self.end_headers()
+                if streamed and self.command != "HEAD":
+                    self.send_pieces(payload)
                 return
-            if streamed:
-                self.send_pieces(payload)
-            else:
-                self.wfile.write(payload)
+            # A whole answer leaves in one write, head and body together.
+            self._headers_buffer.append(b"\r\n" + payload)
+            self.flush_headers()
 
         def send_pieces(self, pieces):
             """Sends each piece as soon as the function gives it. A function that
