@@ -15,6 +15,8 @@
 #include <thread>
 
 #include "devservice/http/beast_fields.h"
+#include "devservice/http/connection_exchange.h"
+#include "devservice/http/connection_io.h"
 #include "devservice/http/header_rules.h"
 #include "devservice/http/replies.h"
 #include "devservice/http/router.h"
@@ -28,14 +30,9 @@ using tcp = asio::ip::tcp;
 
 namespace {
 
-using HeadParser = http::request_parser<http::buffer_body>;
-
-constexpr std::size_t body_piece_bytes = 64 * 1024;
 // Enough for most requests whole, small enough that many waiting connections
 // cost little.
 constexpr std::size_t first_read_bytes = 8 * 1024;
-constexpr auto linger_time = std::chrono::seconds(2);
-constexpr std::size_t max_linger_bytes = 64 * 1024 * 1024;
 
 Request head_of(const HeadParser& parser, const std::string& remote_address) {
   const auto& message = parser.get();
@@ -46,57 +43,6 @@ Request head_of(const HeadParser& parser, const std::string& remote_address) {
   head.headers = headers_of(message.base());
   head.remote_address = remote_address;
   return head;
-}
-
-bool expects_continue(const Request& head) { return beast::iequals(head.header("Expect"), "100-continue"); }
-
-bool connection_gone(const beast::error_code& error) {
-  return error == beast::error::timeout || error == http::error::end_of_stream || error == asio::error::eof ||
-         error == asio::error::connection_reset || error == asio::error::operation_aborted ||
-         error == http::error::partial_message;
-}
-
-Response error_response(int status, const std::string& message) {
-  Response response;
-  send_error(response, status, message);
-  return response;
-}
-
-// Writes a whole answer; a HEAD request gets its head alone.
-Awaitable<bool> write_whole(beast::tcp_stream& stream, const Response& response, bool head_only,
-                            bool keep_alive, std::chrono::milliseconds limit) {
-  http::response<http::string_body> message;
-  message.result(static_cast<unsigned>(response.status));
-  message.version(11);
-  for (const auto& field : response.headers) message.insert(field.name, field.value);
-  message.body() = response.body;
-  message.prepare_payload();
-  message.keep_alive(keep_alive);
-  stream.expires_after(limit);
-  if (head_only) {
-    http::response_serializer<http::string_body> serializer(message);
-    auto [error, written] = co_await http::async_write_header(stream, serializer, as_result);
-    co_return !error;
-  }
-  auto [error, written] = co_await http::async_write(stream, message, as_result);
-  co_return !error;
-}
-
-// Ends a connection after its last answer without losing that answer: a
-// caller still sending a body it was refused would otherwise get a reset
-// instead of the reply. The rest of the body is read and dropped, for a while.
-Awaitable<void> close_after_answer(beast::tcp_stream& stream) {
-  beast::error_code ignored;
-  stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
-  stream.expires_after(linger_time);
-  char sink[16 * 1024];
-  std::size_t dropped = 0;
-  while (dropped < max_linger_bytes) {
-    auto [error, read] = co_await stream.async_read_some(asio::buffer(sink), as_result);
-    if (error) break;
-    dropped += read;
-  }
-  stream.close();
 }
 
 }  // namespace
@@ -126,174 +72,6 @@ struct HttpServer::State {
   std::mutex stop_lock;
   bool stopped = false;
 };
-
-namespace {
-
-// A request of a stream route, on the connection that carries it.
-class ConnectionExchange final : public Exchange {
- public:
-  ConnectionExchange(HttpServer::State& state, beast::tcp_stream& stream, beast::flat_buffer& buffer,
-                     HeadParser& parser, Request& head)
-      : state_(state), stream_(stream), buffer_(buffer), parser_(parser), head_(head) {}
-
-  const Request& request() const override { return head_; }
-  std::optional<std::uint64_t> declared_body_length() const override {
-    if (parser_.chunked()) return std::nullopt;
-    auto length = parser_.content_length();
-    return length ? *length : 0;
-  }
-  bool has_body() const override { return !parser_.is_done(); }
-
-  Awaitable<Result<std::string_view>> read_body(std::uint64_t limit) override {
-    if (body_failed_) co_return make_error(std::string(body_too_large));
-    if (parser_.is_done()) co_return std::string_view();
-    if (!continue_sent_ && expects_continue(head_) && !head_sent_) {
-      continue_sent_ = true;
-      http::response<http::empty_body> go_on{http::status::continue_, 11};
-      stream_.expires_after(state_.limits.transfer_time);
-      auto [error, written] = co_await http::async_write(stream_, go_on, as_result);
-      if (error) {
-        body_failed_ = true;
-        co_return make_error("the connection broke");
-      }
-    }
-    // A read takes what the buffer has room for: room for a whole piece keeps
-    // large bodies to few reads.
-    buffer_.reserve(body_piece_bytes);
-    while (!parser_.is_done()) {
-      parser_.get().body().data = piece_;
-      parser_.get().body().size = sizeof piece_;
-      stream_.expires_after(state_.limits.transfer_time);
-      auto [error, read] = co_await http::async_read_some(stream_, buffer_, parser_, as_result);
-      if (error == http::error::need_buffer) error = {};
-      if (error) {
-        body_failed_ = true;
-        co_return make_error(connection_gone(error) ? "the caller's body broke off"
-                                                    : "the body is malformed");
-      }
-      std::size_t got = sizeof piece_ - parser_.get().body().size;
-      body_read_ += got;
-      if (body_read_ > limit) {
-        body_failed_ = true;
-        co_return make_error(std::string(body_too_large));
-      }
-      if (got > 0) co_return std::string_view(piece_, got);
-    }
-    co_return std::string_view();
-  }
-
-  Awaitable<bool> send(Response response) override {
-    head_sent_ = true;
-    bool keep = keep_alive();
-    bool written =
-        co_await write_whole(stream_, response, head_.method == "HEAD", keep, state_.limits.transfer_time);
-    finished_ = written;
-    co_return written;
-  }
-
-  Awaitable<bool> send_head(int status, const Headers& headers, std::optional<std::uint64_t> length,
-                            std::string_view first_piece) override {
-    head_sent_ = true;
-    answer_.result(static_cast<unsigned>(status));
-    answer_.version(11);
-    for (const auto& field : headers) answer_.insert(field.name, field.value);
-    if (status == 204 || status == 304) {
-      // These never carry a body, nor a length.
-    } else if (length) {
-      answer_.content_length(*length);
-    } else if (head_.method != "HEAD") {
-      answer_.chunked(true);
-    }
-    answer_.keep_alive(keep_alive());
-    answer_.body().data = nullptr;
-    answer_.body().size = 0;
-    answer_.body().more = true;
-    serializer_.emplace(answer_);
-    stream_.expires_after(state_.limits.transfer_time);
-    if (first_piece.empty() || head_.method == "HEAD") {
-      auto [error, written] = co_await http::async_write_header(stream_, *serializer_, as_result);
-      if (error) broken_ = true;
-      co_return !error;
-    }
-    answer_.body().data = const_cast<char*>(first_piece.data());
-    answer_.body().size = first_piece.size();
-    auto [error, written] = co_await http::async_write(stream_, *serializer_, as_result);
-    if (error == http::error::need_buffer) error = {};
-    if (error) broken_ = true;
-    co_return !error;
-  }
-
-  Awaitable<bool> send_body(std::string_view piece) override {
-    if (broken_ || !serializer_) co_return false;
-    if (head_.method == "HEAD" || piece.empty()) co_return true;
-    answer_.body().data = const_cast<char*>(piece.data());
-    answer_.body().size = piece.size();
-    answer_.body().more = true;
-    stream_.expires_after(state_.limits.transfer_time);
-    auto [error, written] = co_await http::async_write(stream_, *serializer_, as_result);
-    if (error == http::error::need_buffer) error = {};
-    if (error) broken_ = true;
-    co_return !error;
-  }
-
-  Awaitable<bool> finish_body() override {
-    if (broken_ || !serializer_) co_return false;
-    if (head_.method == "HEAD") {
-      finished_ = true;
-      co_return true;
-    }
-    answer_.body().data = nullptr;
-    answer_.body().size = 0;
-    answer_.body().more = false;
-    stream_.expires_after(state_.limits.transfer_time);
-    auto [error, written] = co_await http::async_write(stream_, *serializer_, as_result);
-    if (error) broken_ = true;
-    finished_ = !error;
-    co_return !error;
-  }
-
-  bool head_sent() const override { return head_sent_; }
-  void close_connection() override { close_ = true; }
-
-  Awaitable<void> run_blocking(std::function<void()> job) override {
-    co_await asio::co_spawn(
-        state_.handlers,
-        [&job]() -> Awaitable<void> {
-          job();
-          co_return;
-        },
-        asio::use_awaitable);
-  }
-  asio::any_io_executor executor() override { return stream_.get_executor(); }
-
-  // Whether a whole answer went out.
-  bool answered() const { return finished_ && !broken_; }
-  // Whether the connection can carry the caller's next request.
-  bool reusable() const {
-    return finished_ && !broken_ && !close_ && parser_.is_done() && parser_.keep_alive();
-  }
-
- private:
-  bool keep_alive() const { return !close_ && parser_.keep_alive(); }
-
-  HttpServer::State& state_;
-  beast::tcp_stream& stream_;
-  beast::flat_buffer& buffer_;
-  HeadParser& parser_;
-  Request& head_;
-  char piece_[body_piece_bytes];
-  std::uint64_t body_read_ = 0;
-  bool continue_sent_ = false;
-  bool body_failed_ = false;
-  bool head_sent_ = false;
-  bool finished_ = false;
-  bool broken_ = false;
-  bool close_ = false;
-  http::response<http::buffer_body> answer_;
-  std::optional<http::response_serializer<http::buffer_body>> serializer_;
-};
-
-}  // namespace
 
 Awaitable<void> HttpServer::State::accept_connections() {
   for (;;) {
@@ -369,7 +147,7 @@ Awaitable<void> HttpServer::State::serve_connection(tcp::socket socket) {
     bool keep_alive = parser.keep_alive();
 
     if (found.stream) {
-      ConnectionExchange exchange(*this, stream, buffer, parser, head);
+      ConnectionExchange exchange(limits, handlers, stream, buffer, parser, head);
       try {
         co_await found.stream->serve(exchange);
       } catch (const std::exception&) {
