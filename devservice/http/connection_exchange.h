@@ -6,15 +6,12 @@
 #include <boost/beast/core/tcp_stream.hpp>
 #include <optional>
 
+#include "devservice/http/asio_names.h"
 #include "devservice/http/connection_io.h"
 #include "devservice/http/exchange.h"
 #include "devservice/http/http_limits.h"
 
 namespace rirederud::devservice {
-
-namespace asio = boost::asio;
-namespace beast = boost::beast;
-namespace http = beast::http;
 
 // A request of a stream route, on the connection that carries it.
 class ConnectionExchange final : public Exchange {

@@ -2,14 +2,10 @@
 
 #include <boost/beast/core/string.hpp>
 
+#include "devservice/http/asio_names.h"
 #include "devservice/http/replies.h"
 
 namespace rirederud::devservice {
-
-namespace asio = boost::asio;
-namespace beast = boost::beast;
-namespace http = beast::http;
-using tcp = asio::ip::tcp;
 
 namespace {
 

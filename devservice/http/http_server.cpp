@@ -14,6 +14,7 @@
 #include <mutex>
 #include <thread>
 
+#include "devservice/http/asio_names.h"
 #include "devservice/http/beast_fields.h"
 #include "devservice/http/connection_exchange.h"
 #include "devservice/http/connection_io.h"
@@ -22,11 +23,6 @@
 #include "devservice/http/router.h"
 
 namespace rirederud::devservice {
-
-namespace asio = boost::asio;
-namespace beast = boost::beast;
-namespace http = beast::http;
-using tcp = asio::ip::tcp;
 
 namespace {
 

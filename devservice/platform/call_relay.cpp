@@ -11,16 +11,12 @@
 #include <vector>
 
 #include "core/ascii_text.h"
+#include "devservice/http/asio_names.h"
 #include "devservice/http/beast_fields.h"
 #include "devservice/http/header_rules.h"
 #include "devservice/http/replies.h"
 
 namespace rirederud::devservice {
-
-namespace asio = boost::asio;
-namespace beast = boost::beast;
-namespace http = beast::http;
-using tcp = asio::ip::tcp;
 
 namespace {
 
