@@ -38,10 +38,7 @@ class ConnectionExchange final : public Exchange {
     if (parser_.is_done()) co_return std::string_view();
     if (!continue_sent_ && expects_continue(head_) && !head_sent_) {
       continue_sent_ = true;
-      http::response<http::empty_body> go_on{http::status::continue_, 11};
-      stream_.expires_after(limits_.transfer_time);
-      auto [error, written] = co_await http::async_write(stream_, go_on, as_result);
-      if (error) {
+      if (!co_await send_continue(stream_, limits_.transfer_time)) {
         body_failed_ = true;
         co_return make_error("the connection broke");
       }
@@ -98,47 +95,29 @@ class ConnectionExchange final : public Exchange {
     answer_.body().size = 0;
     answer_.body().more = true;
     serializer_.emplace(answer_);
-    stream_.expires_after(limits_.transfer_time);
     if (first_piece.empty() || head_.method == "HEAD") {
+      stream_.expires_after(limits_.transfer_time);
       auto [error, written] = co_await http::async_write_header(stream_, *serializer_, as_result);
       if (error) broken_ = true;
       co_return !error;
     }
-    answer_.body().data = const_cast<char*>(first_piece.data());
-    answer_.body().size = first_piece.size();
-    auto [error, written] = co_await http::async_write(stream_, *serializer_, as_result);
-    if (error == http::error::need_buffer) error = {};
-    if (error) broken_ = true;
-    co_return !error;
+    co_return co_await write_piece(first_piece, true);
   }
 
   Awaitable<bool> send_body(std::string_view piece) override {
     if (broken_ || !serializer_) co_return false;
     if (head_.method == "HEAD" || piece.empty()) co_return true;
-    answer_.body().data = const_cast<char*>(piece.data());
-    answer_.body().size = piece.size();
-    answer_.body().more = true;
-    stream_.expires_after(limits_.transfer_time);
-    auto [error, written] = co_await http::async_write(stream_, *serializer_, as_result);
-    if (error == http::error::need_buffer) error = {};
-    if (error) broken_ = true;
-    co_return !error;
+    co_return co_await write_piece(piece, true);
   }
 
   Awaitable<bool> finish_body() override {
     if (broken_ || !serializer_) co_return false;
     if (head_.method == "HEAD") {
       finished_ = true;
-      co_return true;
+    } else {
+      finished_ = co_await write_piece({}, false);
     }
-    answer_.body().data = nullptr;
-    answer_.body().size = 0;
-    answer_.body().more = false;
-    stream_.expires_after(limits_.transfer_time);
-    auto [error, written] = co_await http::async_write(stream_, *serializer_, as_result);
-    if (error) broken_ = true;
-    finished_ = !error;
-    co_return !error;
+    co_return finished_;
   }
 
   bool head_sent() const override { return head_sent_; }
@@ -158,12 +137,23 @@ class ConnectionExchange final : public Exchange {
   // Whether a whole answer went out.
   bool answered() const { return finished_ && !broken_; }
   // Whether the connection can carry the caller's next request.
-  bool reusable() const {
-    return finished_ && !broken_ && !close_ && parser_.is_done() && parser_.keep_alive();
-  }
+  bool reusable() const { return answered() && keep_alive() && parser_.is_done(); }
 
  private:
   bool keep_alive() const { return !close_ && parser_.keep_alive(); }
+
+  // Writes the next piece of the answer's body; the last one (more = false)
+  // ends it.
+  Awaitable<bool> write_piece(std::string_view piece, bool more) {
+    answer_.body().data = piece.empty() ? nullptr : const_cast<char*>(piece.data());
+    answer_.body().size = piece.size();
+    answer_.body().more = more;
+    stream_.expires_after(limits_.transfer_time);
+    auto [error, written] = co_await http::async_write(stream_, *serializer_, as_result);
+    if (error == http::error::need_buffer) error = {};
+    if (error) broken_ = true;
+    co_return !error;
+  }
 
   const HttpLimits& limits_;
   boost::asio::thread_pool& blocking_;

@@ -28,6 +28,13 @@ Response error_response(int status, const std::string& message) {
   return response;
 }
 
+Awaitable<bool> send_continue(beast::tcp_stream& stream, std::chrono::milliseconds limit) {
+  http::response<http::empty_body> go_on{http::status::continue_, 11};
+  stream.expires_after(limit);
+  auto [error, written] = co_await http::async_write(stream, go_on, as_result);
+  co_return !error;
+}
+
 Awaitable<bool> write_whole(beast::tcp_stream& stream, const Response& response, bool head_only,
                             bool keep_alive, std::chrono::milliseconds limit) {
   http::response<http::string_body> message;

@@ -21,6 +21,8 @@ bool expects_continue(const Request& head);
 // Whether the error only says the caller left or went quiet.
 bool connection_gone(const boost::beast::error_code& error);
 Response error_response(int status, const std::string& message);
+// Tells a caller that sent "Expect: 100-continue" to go on with its body.
+Awaitable<bool> send_continue(boost::beast::tcp_stream& stream, std::chrono::milliseconds limit);
 // Writes a whole answer; a HEAD request gets its head alone.
 Awaitable<bool> write_whole(boost::beast::tcp_stream& stream, const Response& response, bool head_only,
                             bool keep_alive, std::chrono::milliseconds limit);

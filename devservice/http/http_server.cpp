@@ -173,12 +173,7 @@ Awaitable<void> HttpServer::State::serve_connection(tcp::socket socket) {
     } else {
       bool body_read = true;
       if (!parser.is_done()) {
-        if (expects_continue(head)) {
-          http::response<http::empty_body> go_on{http::status::continue_, 11};
-          stream.expires_after(limits.transfer_time);
-          auto [error, written] = co_await http::async_write(stream, go_on, as_result);
-          if (error) co_return;
-        }
+        if (expects_continue(head) && !co_await send_continue(stream, limits.transfer_time)) co_return;
         http::request_parser<http::string_body> whole(std::move(parser));
         whole.body_limit(found.route->body_limit);
         stream.expires_after(limits.transfer_time);
